@@ -1,0 +1,333 @@
+// The records through which a gauge module presents its gauge to the host, the
+// element and mouse records that describe a gauge's face and click areas, and
+// the table of panel services that the host writes into the module.
+//
+// The host reads every record by its layout: fields follow one another in the
+// order given, with no gap, and a FLOAT64 needs only 4-byte alignment. In
+// 32-bit builds the layout is pinned below; references are then 32 bits wide.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__i386__)
+#define GAUGE_CALL __attribute__((stdcall))
+#else
+#define GAUGE_CALL
+#endif
+
+#if defined(_WIN32)
+#define GAUGE_EXPORT
+#else
+#define GAUGE_EXPORT __attribute__((visibility("default")))
+#endif
+
+using FLOAT64 = double;
+
+inline constexpr std::uint32_t GAUGE_VERSION = 610;
+inline constexpr std::uint32_t MODULE_KIND = 0x13;
+inline constexpr std::uint32_t PANEL_SERVICES_ID = 0x0F;
+// The one image flag that gauge code changes at run time: while set, the
+// element is not drawn.
+inline constexpr std::uint32_t IMAGE_HIDDEN = 0x40000000;
+// Resource id of a string element, which has no bitmap.
+inline constexpr std::uint32_t NO_BITMAP = 0xFFFFFFFFu;
+// Cursor of records that carry none (parents and end records).
+inline constexpr std::int32_t NO_CURSOR = -1;
+
+#pragma pack(push, 4)
+
+struct GaugeHeader;
+struct ElementHeader;
+
+enum ElementKind : std::uint32_t {
+    ELEMENT_STATIC_IMAGE = 0,
+    ELEMENT_NEEDLE = 1,
+    ELEMENT_STRING = 2,
+    ELEMENT_SLIDER = 3,
+    ELEMENT_ICON = 4,
+    ELEMENT_MOVING_IMAGE = 5,
+};
+
+struct Point {
+    std::int32_t x;
+    std::int32_t y;
+};
+
+struct Size {
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct Box {
+    std::int32_t x;
+    std::int32_t y;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+struct ModuleVar {
+    std::uint32_t id;  // host variable number; 0 names none
+    std::uint32_t host_fields[2];
+    FLOAT64 value;
+    FLOAT64 previous_value;
+};
+
+struct FailureRecord {
+    std::uint32_t key;
+    std::uint32_t action;
+    std::uint32_t host_field;
+};
+
+struct NonlinearityEntry {
+    Point point;  // dial point in gauge pixels
+    FLOAT64 value;
+    std::uint64_t host_field;
+};
+
+using ModuleVarCallback = FLOAT64(GAUGE_CALL*)(ModuleVar* variable);
+using StringCallback = FLOAT64(GAUGE_CALL*)(FLOAT64 value);
+using MouseCallback = std::int32_t(GAUGE_CALL*)(std::uint32_t point, std::uint32_t mouse_flags);
+
+struct ElementHeader {
+    std::uint32_t kind;
+    std::uint32_t resource_id;
+    Point position;
+    Point host_point;
+    Point image_origin;
+    GaugeHeader* gauge;
+    ElementHeader* host_element;
+    ElementHeader** children;  // ended by a null; null for none
+    FailureRecord* failures;   // ended by key 0, action 0; null for none
+    std::uint32_t image_flags;
+    std::uint32_t host_fields[2];
+};
+
+struct StaticImageElement {
+    ElementHeader header;
+    void* image_record;  // set by element_list_install
+    std::uint32_t host_fields[4];
+};
+
+struct NeedleElement {
+    ElementHeader header;
+    ModuleVar source;
+    ModuleVarCallback callback;
+    std::uint32_t host_fields_a[3];
+    Point needle_tip;
+    NonlinearityEntry* nonlinearity;
+    std::uint32_t nonlinearity_count;
+    std::uint32_t max_degrees_per_tick;
+    std::uint32_t host_fields_b[25];
+};
+
+struct StringElement {
+    ElementHeader header;
+    ModuleVar sources[3];
+    std::uint32_t host_fields_a[9];
+    StringCallback callback;
+    char* text;  // the host's buffer of char_count + 1 bytes
+    std::uint32_t host_field_b;
+    Size size;
+    Point host_point;
+    std::uint32_t text_color;
+    std::uint32_t background_color;
+    std::uint32_t highlight_color;
+    std::uint32_t host_fields_c[7];
+    char font_face[32];
+    std::uint32_t font_weight;
+    std::uint32_t font_charset;
+    std::uint32_t draw_text_flags;
+    std::uint32_t char_count;
+    std::uint32_t host_fields_d[4];
+};
+
+struct SliderElement {
+    ElementHeader header;
+    ModuleVar source_x;
+    ModuleVarCallback callback_x;
+    FLOAT64 scale_x;
+    std::uint32_t host_field_a;
+    ModuleVar source_y;
+    ModuleVarCallback callback_y;
+    FLOAT64 scale_y;
+    std::uint32_t host_fields_b[6];
+};
+
+struct IconElement {
+    ElementHeader header;
+    ModuleVar source;
+    ModuleVarCallback callback;
+    std::uint32_t host_fields_a[5];
+    std::uint32_t state_count;
+    std::uint32_t host_fields_b[5];
+};
+
+struct MovingImageElement {
+    ElementHeader header;
+    ModuleVar source_x;
+    ModuleVarCallback callback_x;
+    FLOAT64 min_x;
+    FLOAT64 max_x;
+    std::uint32_t host_field_a;
+    ModuleVar source_y;
+    ModuleVarCallback callback_y;
+    FLOAT64 min_y;
+    FLOAT64 max_y;
+    std::uint32_t host_fields_b[22];
+};
+
+enum MouseRectType : std::uint32_t {
+    MOUSE_END_OF_LIST = 0,
+    MOUSE_PARENT = 1,
+    MOUSE_CHILD = 2,
+    MOUSE_END_OF_PARENT = 3,
+};
+
+struct MouseRect {
+    std::uint32_t type;
+    Box box;
+    std::int32_t cursor;
+    std::uint32_t help_id;
+    std::uint32_t flags;
+    std::uint32_t event_id;
+    MouseCallback function;
+    std::uint32_t host_field;
+};
+
+struct GaugeRoutines {
+    void(GAUGE_CALL* query)();
+    void(GAUGE_CALL* install)(std::uint32_t argument);
+    void(GAUGE_CALL* initialize)();
+    void(GAUGE_CALL* update)();
+    void(GAUGE_CALL* generate)(std::uint32_t argument);
+    void(GAUGE_CALL* draw)();
+    void(GAUGE_CALL* kill)();
+};
+
+struct GaugeHeader {
+    std::uint32_t version;
+    const char* name;
+    ElementHeader** root;  // the module variable that holds the root element
+    GaugeRoutines routines;
+    std::uint32_t host_field;
+    std::uint32_t default_size;
+    std::uint32_t host_fields[10];
+};
+
+struct Linkage {
+    std::uint32_t module_kind;
+    void(GAUGE_CALL* module_init)();
+    void(GAUGE_CALL* module_deinit)();
+    std::uint32_t host_fields[3];
+    GaugeHeader* gauges[2];  // the module's one gauge, then a null
+};
+
+struct PanelServices {
+    void(GAUGE_CALL* element_list_query)(ElementHeader* root);
+    void(GAUGE_CALL* element_list_install)(ElementHeader* root, std::uint32_t argument);
+    void(GAUGE_CALL* element_list_initialize)(ElementHeader* root);
+    void(GAUGE_CALL* element_list_update)(ElementHeader* root);
+    void(GAUGE_CALL* element_list_generate)(ElementHeader* root, std::uint32_t argument);
+    void(GAUGE_CALL* element_list_plot)(ElementHeader* root);
+    void(GAUGE_CALL* element_list_kill)(ElementHeader* root);
+    void(GAUGE_CALL* mouse_list_install)(MouseRect* list, GaugeHeader* gauge, void* image_size);
+    void(GAUGE_CALL* mouse_list_register)(MouseRect* list, GaugeHeader* gauge);
+    void(GAUGE_CALL* mouse_list_unregister)(MouseRect* list, GaugeHeader* gauge);
+    std::int32_t(GAUGE_CALL* panel_window_toggle)(std::uint32_t window);
+    std::int32_t(GAUGE_CALL* trigger_key_event)(std::uint32_t event, std::uint32_t value);
+    void(GAUGE_CALL* initialize_var)(ModuleVar* variable);
+    void(GAUGE_CALL* lookup_var)(ModuleVar* variable);
+};
+
+struct ImportEntry {
+    std::uint32_t id;
+    PanelServices* table;
+};
+
+struct ImportTable {
+    ImportEntry entries[2];  // {PANEL_SERVICES_ID, the host's table}, then {0, null}
+};
+
+#pragma pack(pop)
+
+#if defined(__i386__)
+#include <cstddef>
+// The layout the host reads. A change here fails the build.
+static_assert(sizeof(Point) == 8 && sizeof(Size) == 8 && sizeof(Box) == 16);
+static_assert(sizeof(ModuleVar) == 28);
+static_assert(offsetof(ModuleVar, value) == 12 && offsetof(ModuleVar, previous_value) == 20);
+static_assert(sizeof(FailureRecord) == 12);
+static_assert(sizeof(NonlinearityEntry) == 24 && offsetof(NonlinearityEntry, value) == 8);
+static_assert(sizeof(ElementHeader) == 60);
+static_assert(offsetof(ElementHeader, resource_id) == 4 && offsetof(ElementHeader, position) == 8);
+static_assert(offsetof(ElementHeader, image_origin) == 24 && offsetof(ElementHeader, gauge) == 32);
+static_assert(offsetof(ElementHeader, children) == 40 && offsetof(ElementHeader, failures) == 44);
+static_assert(offsetof(ElementHeader, image_flags) == 48);
+static_assert(sizeof(StaticImageElement) == 80 && offsetof(StaticImageElement, image_record) == 60);
+static_assert(offsetof(NeedleElement, source) == 60 && offsetof(NeedleElement, callback) == 88);
+static_assert(offsetof(NeedleElement, needle_tip) == 104 && offsetof(NeedleElement, nonlinearity) == 112);
+static_assert(offsetof(NeedleElement, nonlinearity_count) == 116);
+static_assert(offsetof(NeedleElement, max_degrees_per_tick) == 120 && sizeof(NeedleElement) == 224);
+static_assert(offsetof(StringElement, sources) == 60 && offsetof(StringElement, callback) == 180);
+static_assert(offsetof(StringElement, text) == 184 && offsetof(StringElement, size) == 192);
+static_assert(offsetof(StringElement, text_color) == 208 && offsetof(StringElement, background_color) == 212);
+static_assert(offsetof(StringElement, font_face) == 248 && offsetof(StringElement, font_weight) == 280);
+static_assert(offsetof(StringElement, draw_text_flags) == 288 && offsetof(StringElement, char_count) == 292);
+static_assert(sizeof(StringElement) == 312);
+static_assert(offsetof(SliderElement, source_x) == 60 && offsetof(SliderElement, callback_x) == 88);
+static_assert(offsetof(SliderElement, scale_x) == 92 && offsetof(SliderElement, source_y) == 104);
+static_assert(offsetof(SliderElement, callback_y) == 132 && offsetof(SliderElement, scale_y) == 136);
+static_assert(sizeof(SliderElement) == 168);
+static_assert(offsetof(IconElement, source) == 60 && offsetof(IconElement, callback) == 88);
+static_assert(offsetof(IconElement, state_count) == 112 && sizeof(IconElement) == 136);
+static_assert(offsetof(MovingImageElement, callback_x) == 88 && offsetof(MovingImageElement, min_x) == 92);
+static_assert(offsetof(MovingImageElement, max_x) == 100 && offsetof(MovingImageElement, source_y) == 112);
+static_assert(offsetof(MovingImageElement, callback_y) == 140 && offsetof(MovingImageElement, min_y) == 144);
+static_assert(offsetof(MovingImageElement, max_y) == 152 && sizeof(MovingImageElement) == 248);
+static_assert(sizeof(MouseRect) == 44 && offsetof(MouseRect, box) == 4 && offsetof(MouseRect, cursor) == 20);
+static_assert(offsetof(MouseRect, flags) == 28 && offsetof(MouseRect, event_id) == 32);
+static_assert(offsetof(MouseRect, function) == 36);
+static_assert(sizeof(GaugeRoutines) == 28);
+static_assert(offsetof(GaugeHeader, name) == 4 && offsetof(GaugeHeader, root) == 8);
+static_assert(offsetof(GaugeHeader, routines) == 12 && offsetof(GaugeHeader, default_size) == 44);
+static_assert(sizeof(GaugeHeader) == 88);
+static_assert(sizeof(Linkage) == 32 && offsetof(Linkage, gauges) == 24);
+static_assert(sizeof(ImportEntry) == 8 && sizeof(ImportTable) == 16);
+static_assert(sizeof(PanelServices) == 14 * 4);
+#endif
+
+// What the frame provides to every module.
+extern "C" GAUGE_EXPORT struct Linkage Linkage;
+extern "C" GAUGE_EXPORT struct ImportTable ImportTable;
+
+// The seven routines, each a single forward to the host, for a gauge header's
+// `routines`.
+void GAUGE_CALL frame_query();
+void GAUGE_CALL frame_install(std::uint32_t argument);
+void GAUGE_CALL frame_initialize();
+void GAUGE_CALL frame_update();
+void GAUGE_CALL frame_generate(std::uint32_t argument);
+void GAUGE_CALL frame_draw();
+void GAUGE_CALL frame_kill();
+inline constexpr GaugeRoutines frame_routines = {
+    .query = frame_query,
+    .install = frame_install,
+    .initialize = frame_initialize,
+    .update = frame_update,
+    .generate = frame_generate,
+    .draw = frame_draw,
+    .kill = frame_kill,
+};
+
+// What every gauge defines for the frame: its header, its mouse list and the
+// install steps of its own (either may be null).
+struct InstallSteps {
+    void (*before_element_list)();
+    void (*after_element_list)();
+};
+extern GaugeHeader gauge_header;
+extern MouseRect mouse_rects[];
+extern const InstallSteps install_steps;
+
+// The host's table as it stands now: read afresh on every call.
+inline PanelServices* panel() { return ImportTable.entries[0].table; }

@@ -1,0 +1,89 @@
+#include "support/probe.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+extern char** environ;
+
+CommandResult run_command(const std::vector<std::string>& argv,
+                          const std::vector<std::string>& environment) {
+    CommandResult result;
+    int out_pipe[2];
+    int err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) return result;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        int null_in = open("/dev/null", O_RDONLY);
+        dup2(null_in, 0);
+        for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+        std::vector<char*> args;
+        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_count = 2;
+    char buffer[65536];
+    while (open_count > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_count;
+            } else {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string module_path(const std::string& deliverable) {
+    return std::string(MODULE_DIR) + "/" + deliverable + ".so";
+}
+
+CommandResult probe_raw(const std::string& module, const std::vector<std::string>& steps) {
+    std::vector<std::string> argv = {GAUGEHOST, "probe", module};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return run_command(argv);
+}
+
+nlohmann::json probe(const std::string& module, const std::vector<std::string>& steps) {
+    CommandResult result = probe_raw(module, steps);
+    EXPECT_EQ(result.exit_code, 0) << "probe " << module << " failed: " << result.err;
+    if (result.exit_code != 0) return nlohmann::json::object();
+    return nlohmann::json::parse(result.out);
+}
+
+CommandResult probe_win64(const std::string& deliverable, const std::vector<std::string>& steps) {
+    std::string host = std::string(WIN64_DIR) + "/bin/gaugehost.exe";
+    if (!std::filesystem::exists(host) || !std::filesystem::exists("/usr/lib/wine/wine64"))
+        return {};
+    std::string prefix = std::string(WIN64_DIR) + "/wineprefix";
+    std::vector<std::string> argv = {"/usr/lib/wine/wine64", host, "probe", deliverable};
+    argv.insert(argv.end(), steps.begin(), steps.end());
+    return run_command(argv, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
+}
+
+const nlohmann::json& element(const nlohmann::json& probe_json, int index) {
+    return probe_json.at("elements").at(index);
+}
