@@ -1,0 +1,4 @@
+// Drawing of this gauge's bitmaps: filled in once the drawing core lands.
+#include "art.h"
+
+void draw_trim_quadrant(const std::filesystem::path&) {}
