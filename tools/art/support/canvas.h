@@ -1,0 +1,141 @@
+// The drawing core of the art program: an RGB image, shapes with optional
+// quantised anti-aliasing, and an 8-bit palette BMP writer.
+//
+// Coordinates are pixels, x to the right, y downwards, (0, 0) the top-left
+// pixel. Boxes are inclusive on both ends, as the gauge descriptions give
+// them ("x 15 to 272" is Box{15, 107, 272, 353}). Drawing outside the image
+// is clipped silently. Everything is deterministic: the same calls give the
+// same bytes on every run and machine with the same fonts.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace art {
+
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    auto operator<=>(const Rgb&) const = default;
+};
+
+// Colours the gauges name; the rest live beside the drawing that uses them.
+inline constexpr Rgb black{0, 0, 0};           // see-through in flagged elements
+inline constexpr Rgb near_black{1, 1, 1};      // shows as black; window interiors
+inline constexpr Rgb screen_black{8, 8, 8};    // display openings
+inline constexpr Rgb white{255, 255, 255};
+inline constexpr Rgb red{255, 0, 0};
+inline constexpr Rgb green{0, 255, 0};
+inline constexpr Rgb yellow{255, 255, 0};
+inline constexpr Rgb cyan{0, 255, 255};
+
+// Inclusive pixel box: x0..x1, y0..y1.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    static constexpr Box at(int x, int y, int width, int height) {
+        return {x, y, x + width - 1, y + height - 1};
+    }
+    constexpr int width() const { return x1 - x0 + 1; }
+    constexpr int height() const { return y1 - y0 + 1; }
+    constexpr bool empty() const { return x1 < x0 || y1 < y0; }
+    constexpr bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+    constexpr Box inset(int by) const { return {x0 + by, y0 + by, x1 - by, y1 - by}; }
+    constexpr double centre_x() const { return (x0 + x1) / 2.0; }
+    constexpr double centre_y() const { return (y0 + y1) / 2.0; }
+    auto operator<=>(const Box&) const = default;
+};
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+class Image {
+public:
+    Image(int width, int height, Rgb fill = black);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Box bounds() const { return {0, 0, width_ - 1, height_ - 1}; }
+    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+    Rgb at(int x, int y) const;            // throws outside the image
+    void set(int x, int y, Rgb colour);    // ignored outside the image
+    const std::vector<Rgb>& pixels() const { return pixels_; }  // row by row, top first
+
+    bool operator==(const Image&) const = default;
+
+private:
+    int width_;
+    int height_;
+    std::vector<Rgb> pixels_;
+};
+
+// How edges are drawn. levels 1: hard edges, a pixel is in or out by its
+// centre. levels N > 1: 4 x 4 samples per pixel, coverage rounded to one of
+// N steps and mixed with what lies below, so a shape adds at most N - 1 new
+// colours per background it crosses (keeps the palette small).
+struct Edges {
+    int levels = 1;
+};
+inline constexpr Edges hard{1};
+inline constexpr Edges smooth{4};
+
+// Mixes `over` onto `under` by step/levels (0 gives under, levels gives over).
+Rgb mix(Rgb under, Rgb over, int step, int levels);
+
+// --- shapes ---------------------------------------------------------------
+void fill(Image& image, Box box, Rgb colour);
+void fill_all(Image& image, Rgb colour);
+// A frame `thickness` pixels wide lying inside `box`.
+void frame(Image& image, Box box, int thickness, Rgb colour);
+void hline(Image& image, int x0, int x1, int y, Rgb colour);
+void vline(Image& image, int x, int y0, int y1, Rgb colour);
+// Bresenham line between pixel centres, both ends included.
+void line(Image& image, int x0, int y0, int x1, int y1, Rgb colour);
+// A line of the given width between two points (pixel centres are at .5
+// offsets: the centre of pixel (3, 4) is Point{3.5, 4.5}).
+void thick_line(Image& image, Point from, Point to, double width, Rgb colour, Edges edges = hard);
+
+// Circles in continuous coordinates: a disc centred on Point{10, 10} with
+// radius 5 covers pixels 5..14 in both directions.
+void fill_circle(Image& image, Point centre, double radius, Rgb colour, Edges edges = hard);
+void ring(Image& image, Point centre, double outer_radius, double inner_radius, Rgb colour,
+          Edges edges = hard);
+void fill_ellipse(Image& image, Point centre, double radius_x, double radius_y, Rgb colour,
+                  Edges edges = hard);
+// Polygon (even-odd rule), vertices in continuous coordinates (pixel corners
+// at whole numbers).
+void fill_polygon(Image& image, const std::vector<Point>& vertices, Rgb colour, Edges edges = hard);
+// A box with its corners rounded off by `radius` pixels.
+void fill_rounded(Image& image, Box box, double radius, Rgb colour, Edges edges = hard);
+
+// Any shape given as an inside test in continuous coordinates, sampled over
+// the pixels of `area`.
+using InsideTest = std::function<bool(double x, double y)>;
+void fill_shape(Image& image, Box area, const InsideTest& inside, Rgb colour, Edges edges = hard);
+
+// Copies `source` onto `target` with its top-left at (x, y).
+void blit(Image& target, const Image& source, int x, int y);
+// Copies only source pixels that differ from `transparent`.
+void blit_keyed(Image& target, const Image& source, int x, int y, Rgb transparent);
+Image crop(const Image& source, Box box);
+
+// --- BMP files ------------------------------------------------------------
+// The colours used, sorted by (r, g, b): the palette write_bmp makes.
+std::vector<Rgb> used_colours(const Image& image);
+
+// 8-bit palette BMP (BITMAPFILEHEADER + BITMAPINFOHEADER, bottom-up rows
+// padded to 4 bytes) whose palette is exactly the colours used, sorted.
+// Throws if more than 256 colours are used. Creates missing folders.
+void write_bmp(const std::filesystem::path& path, const Image& image);
+// The same with a given palette: each pixel takes the first entry equal to
+// its colour; throws if a pixel's colour is not in the palette or the
+// palette has more than 256 entries. Unused entries are kept.
+void write_bmp(const std::filesystem::path& path, const Image& image, const std::vector<Rgb>& palette);
+// The encoded file, for callers that compare bytes.
+std::vector<std::uint8_t> encode_bmp(const Image& image, const std::vector<Rgb>& palette);
+
+}  // namespace art

@@ -1,0 +1,310 @@
+#include "support/text.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <tuple>
+#include <vector>
+
+namespace art {
+namespace {
+
+struct FontSource {
+    const char* pattern;  // fontconfig pattern
+    const char* family;   // the family the match must have, so output never depends on a substitute
+};
+
+FontSource source_of(Font font) {
+    switch (font) {
+        case Font::sans: return {"Liberation Sans:style=Regular", "Liberation Sans"};
+        case Font::sans_bold: return {"Liberation Sans:style=Bold", "Liberation Sans"};
+        case Font::mono: return {"Liberation Mono:style=Regular", "Liberation Mono"};
+        case Font::mono_bold: return {"Liberation Mono:style=Bold", "Liberation Mono"};
+    }
+    throw std::invalid_argument("unknown font");
+}
+
+std::string font_file(Font font) {
+    FontSource source = source_of(font);
+    if (!FcInit()) throw std::runtime_error("fontconfig cannot start");
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(source.pattern));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    std::string file, family;
+    if (match) {
+        FcChar8* value = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &value) == FcResultMatch) file = reinterpret_cast<char*>(value);
+        if (FcPatternGetString(match, FC_FAMILY, 0, &value) == FcResultMatch) family = reinterpret_cast<char*>(value);
+        FcPatternDestroy(match);
+    }
+    if (file.empty() || family != source.family)
+        throw std::runtime_error(std::string("font \"") + source.pattern + "\" not found by fontconfig (got \"" +
+                                 family + "\"); install fonts-liberation");
+    return file;
+}
+
+// A rendered glyph: coverage 0..255 per pixel, placed relative to the pen.
+struct Glyph {
+    int left = 0, top = 0;  // bitmap offset from the pen (top is above the baseline, FreeType's sense)
+    int width = 0, rows = 0;
+    int advance = 0;        // whole pixels
+    std::vector<std::uint8_t> coverage;
+};
+
+class Fonts {
+public:
+    static Fonts& instance() {
+        static Fonts fonts;
+        return fonts;
+    }
+
+    const Glyph& glyph(Font font, int cap_height, int levels, char32_t code) {
+        auto key = std::make_tuple(font, cap_height, levels > 1, code);
+        auto found = glyphs_.find(key);
+        if (found != glyphs_.end()) return found->second;
+        FT_Face face = sized_face(font, cap_height, levels > 1);
+        return glyphs_.emplace(key, render(face, code, levels > 1)).first->second;
+    }
+
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+private:
+    Fonts() {
+        if (FT_Init_FreeType(&library_)) throw std::runtime_error("FreeType cannot start");
+    }
+    ~Fonts() {
+        for (auto& [font, face] : faces_) FT_Done_Face(face);
+        FT_Done_FreeType(library_);
+    }
+
+    FT_Face face(Font font) {
+        auto found = faces_.find(font);
+        if (found != faces_.end()) return found->second;
+        std::string file = font_file(font);
+        FT_Face face = nullptr;
+        if (FT_New_Face(library_, file.c_str(), 0, &face))
+            throw std::runtime_error("FreeType cannot open " + file);
+        faces_.emplace(font, face);
+        return face;
+    }
+
+    static FT_Int32 load_flags(bool smooth) {
+        return FT_LOAD_RENDER | (smooth ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO);
+    }
+
+    static Glyph render(FT_Face face, char32_t code, bool smooth) {
+        FT_UInt index = FT_Get_Char_Index(face, code);
+        if (FT_Load_Glyph(face, index, load_flags(smooth)))
+            throw std::runtime_error("FreeType cannot render character " + std::to_string(code));
+        const FT_GlyphSlot slot = face->glyph;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        Glyph glyph;
+        glyph.left = slot->bitmap_left;
+        glyph.top = slot->bitmap_top;
+        glyph.width = static_cast<int>(bitmap.width);
+        glyph.rows = static_cast<int>(bitmap.rows);
+        glyph.advance = static_cast<int>((slot->advance.x + 32) >> 6);
+        glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * glyph.rows);
+        for (int y = 0; y < glyph.rows; ++y) {
+            const unsigned char* row = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
+            for (int x = 0; x < glyph.width; ++x) {
+                std::uint8_t value = bitmap.pixel_mode == FT_PIXEL_MODE_MONO
+                                         ? ((row[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0)
+                                         : row[x];
+                glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x] = value;
+            }
+        }
+        return glyph;
+    }
+
+    // Sets the face to the size whose "H" is cap_height rows tall: of all
+    // quarter-pixel sizes that give that height, the middle one.
+    FT_Face sized_face(Font font, int cap_height, bool smooth) {
+        FT_Face f = face(font);
+        auto key = std::make_tuple(font, cap_height, smooth);
+        auto found = sizes_.find(key);
+        if (found == sizes_.end()) {
+            std::vector<FT_F26Dot6> fitting;
+            for (FT_F26Dot6 size = 3 * 64; size <= 400 * 64; size += 16) {
+                if (FT_Set_Char_Size(f, 0, size, 72, 72)) continue;
+                Glyph h = render(f, U'H', smooth);
+                if (h.rows == cap_height) fitting.push_back(size);
+                if (h.rows > cap_height) break;
+            }
+            if (fitting.empty())
+                throw std::runtime_error("no font size gives capitals " + std::to_string(cap_height) +
+                                         " pixels tall");
+            found = sizes_.emplace(key, fitting[fitting.size() / 2]).first;
+        }
+        FT_Set_Char_Size(f, 0, found->second, 72, 72);
+        return f;
+    }
+
+    FT_Library library_ = nullptr;
+    std::map<Font, FT_Face> faces_;
+    std::map<std::tuple<Font, int, bool>, FT_F26Dot6> sizes_;
+    std::map<std::tuple<Font, int, bool, char32_t>, Glyph> glyphs_;
+};
+
+// Latin-1 is all the lettering needs ("°" in "X100 °C" comes as UTF-8).
+std::vector<char32_t> code_points(const std::string& text) {
+    std::vector<char32_t> codes;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0xC0 && byte < 0xE0 && i + 1 < text.size()) {
+            codes.push_back(((byte & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F));
+            ++i;
+        } else {
+            codes.push_back(byte);
+        }
+    }
+    return codes;
+}
+
+// Calls visit(glyph, x, y) for each glyph's bitmap origin (top-left) relative to the pen at (0, 0).
+template <typename Visit>
+void lay_out(const std::string& text, const TextStyle& style, Visit visit) {
+    int pen = 0;
+    for (char32_t code : code_points(text)) {
+        const Glyph& glyph = Fonts::instance().glyph(style.font, style.cap_height, style.levels, code);
+        visit(glyph, pen + glyph.left, -glyph.top);
+        pen += glyph.advance + style.spacing;
+    }
+}
+
+void check_style(const TextStyle& style) {
+    if (style.levels < 1 || style.levels > 255) throw std::invalid_argument("text levels must lie in 1..255");
+    if (style.cap_height < 1) throw std::invalid_argument("cap height must be at least 1");
+}
+
+}  // namespace
+
+Box text_ink(const std::string& text, const TextStyle& style) {
+    check_style(style);
+    Box ink;
+    bool any = false;
+    lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
+        for (int y = 0; y < glyph.rows; ++y)
+            for (int x = 0; x < glyph.width; ++x) {
+                std::uint8_t c = glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x];
+                if (style.levels == 1 ? c == 0 : (c * style.levels + 127) / 255 == 0) continue;
+                if (!any) {
+                    ink = {gx + x, gy + y, gx + x, gy + y};
+                    any = true;
+                }
+                ink = {std::min(ink.x0, gx + x), std::min(ink.y0, gy + y), std::max(ink.x1, gx + x),
+                       std::max(ink.y1, gy + y)};
+            }
+    });
+    return ink;
+}
+
+void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style) {
+    check_style(style);
+    lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
+        for (int y = 0; y < glyph.rows; ++y)
+            for (int x = 0; x < glyph.width; ++x) {
+                int px = pen_x + gx + x, py = baseline + gy + y;
+                if (!image.contains(px, py)) continue;
+                std::uint8_t c = glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x];
+                int step = style.levels == 1 ? (c ? 1 : 0) : (c * style.levels + 127) / 255;
+                if (step == 0) continue;
+                image.set(px, py,
+                          step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
+            }
+    });
+}
+
+Box draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style) {
+    Box ink = text_ink(text, style);
+    if (ink.empty()) return ink;
+    draw_text(image, x - ink.x0, y - ink.y0, text, style);
+    return Box::at(x, y, ink.width(), ink.height());
+}
+
+namespace {
+int place(Align align, int start, int room, int size) {
+    switch (align) {
+        case Align::start: return start;
+        case Align::end: return start + room - size;
+        case Align::centre: return start + (room - size) / 2;
+    }
+    return start;
+}
+}  // namespace
+
+Box draw_text_in(Image& image, Box box, const std::string& text, const TextStyle& style, Align horizontal,
+                 Align vertical) {
+    Box ink = text_ink(text, style);
+    if (ink.empty()) return ink;
+    if (ink.width() > box.width() || ink.height() > box.height())
+        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width()) + " x " +
+                                 std::to_string(ink.height()) + ") does not fit its " + std::to_string(box.width()) +
+                                 " x " + std::to_string(box.height()) + " box at (" + std::to_string(box.x0) + ", " +
+                                 std::to_string(box.y0) + ")");
+    return draw_text_at(image, place(horizontal, box.x0, box.width(), ink.width()),
+                        place(vertical, box.y0, box.height(), ink.height()), text, style);
+}
+
+Box draw_text_down(Image& image, Box box, const std::string& text, const TextStyle& style) {
+    std::vector<std::string> letters;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::size_t length = static_cast<unsigned char>(text[i]) >= 0xC0 ? 2 : 1;
+        letters.push_back(text.substr(i, length));
+        i += length - 1;
+    }
+    std::vector<Box> inks;
+    int total = 0;
+    for (const std::string& letter : letters) {
+        inks.push_back(text_ink(letter, style));
+        total += inks.back().height();
+    }
+    int spare = box.height() - total;
+    int gaps = static_cast<int>(letters.size()) - 1;
+    if (letters.empty()) return {};
+    if (spare < 0)
+        throw std::runtime_error("letters of \"" + text + "\" need " + std::to_string(total) + " rows, the box has " +
+                                 std::to_string(box.height()));
+    Box all{box.x1, box.y0, box.x0, box.y1};
+    int y = box.y0;
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (inks[i].width() > box.width())
+            throw std::runtime_error("letter \"" + letters[i] + "\" is wider than its column");
+        int x = place(Align::centre, box.x0, box.width(), inks[i].width());
+        Box drawn = draw_text_at(image, x, y, letters[i], style);
+        all.x0 = std::min(all.x0, drawn.x0);
+        all.x1 = std::max(all.x1, drawn.x1);
+        // Spread the spare rows: gap k gets the share that keeps the total exact.
+        int k = static_cast<int>(i);
+        if (gaps > 0) y += inks[i].height() + (spare * (k + 1)) / gaps - (spare * k) / gaps;
+    }
+    return all;
+}
+
+int fitting_cap_height(const std::string& text, TextStyle style, Box box, int limit) {
+    int best = 0;
+    for (int cap = 1; cap <= limit; ++cap) {
+        style.cap_height = cap;
+        Box ink;
+        try {
+            ink = text_ink(text, style);
+        } catch (const std::runtime_error&) {
+            continue;  // hinting skips some heights
+        }
+        if (ink.width() > box.width() || ink.height() > box.height()) break;
+        best = cap;
+    }
+    if (best == 0) throw std::runtime_error("text \"" + text + "\" fits its box at no size");
+    return best;
+}
+
+}  // namespace art
