@@ -1,0 +1,371 @@
+// The fuel synoptic through the built-in host: tank and reserve figures, the
+// total with the MAIN 4 figure it carries from pass to pass, values no tank
+// gives, and the bezel it shares with the lower engine display.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bitmap_table.h"
+#include "support/probe.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Pre-order element numbers: root 0, face 1, then the figures in list order.
+enum Element { TOTAL_FUEL = 2, MAIN_1, MAIN_2, CENTER, MAIN_3, MAIN_4, RES_2, RES_3 };
+const Element tanks[] = {MAIN_1, MAIN_2, CENTER, MAIN_3, MAIN_4};
+const Element reserves[] = {RES_2, RES_3};
+
+// Tank variables.
+constexpr int CENTER_VAR = 289, MAIN_2_VAR = 291, MAIN_1_VAR = 293, MAIN_3_VAR = 297,
+              MAIN_4_VAR = 299;
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0 && std::signbit(value)) return "-0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string set(int variable, double value) {
+    return std::to_string(variable) + "=" + number_text(value);
+}
+
+// A probe number, where NaN and the infinities print as strings.
+double number(const json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        if (text == "nan") return NaN;
+        if (text == "inf") return INF;
+        if (text == "-inf") return -INF;
+        ADD_FAILURE() << "not a number: " << text;
+        return 0;
+    }
+    return value.get<double>();
+}
+
+void expect_same_double(double actual, double expected, const std::string& where) {
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << where << ": " << actual;
+    else
+        EXPECT_EQ(actual, expected) << where;
+}
+
+struct Tanks {
+    double main1 = 0, main2 = 0, main3 = 0, main4 = 0, center = 0;
+};
+
+// The five tank variables set, then `passes` update passes.
+json probe_tanks(const Tanks& tanks, int passes, std::vector<std::string> more = {}) {
+    std::vector<std::string> steps = {"--set", set(MAIN_1_VAR, tanks.main1),
+                                      "--set", set(MAIN_2_VAR, tanks.main2),
+                                      "--set", set(MAIN_3_VAR, tanks.main3),
+                                      "--set", set(MAIN_4_VAR, tanks.main4),
+                                      "--set", set(CENTER_VAR, tanks.center),
+                                      "--update", std::to_string(passes)};
+    steps.insert(steps.end(), more.begin(), more.end());
+    return probe("fuel-synoptic", steps);
+}
+
+std::string text(const json& result, Element figure) {
+    return element(result, figure)["text"].get<std::string>();
+}
+
+TEST(FuelSynoptic, ElementTreeAsTheHostSeesIt) {
+    json result = probe("fuel-synoptic");
+    EXPECT_EQ(result["gauge"]["name"], "fuel-synoptic");
+    EXPECT_EQ(result["gauge"]["default_size"], 290);
+    ASSERT_EQ(result["elements"].size(), 10u);
+    EXPECT_EQ(element(result, 0)["kind"], "static");
+    EXPECT_EQ(element(result, 0)["image_flags"], 0);
+    EXPECT_EQ(element(result, 1)["kind"], "static");
+    EXPECT_EQ(element(result, 1)["image_flags"], 0x4);
+    for (int index = TOTAL_FUEL; index <= RES_3; ++index) {
+        EXPECT_EQ(element(result, index)["kind"], "string") << index;
+        EXPECT_EQ(element(result, index)["image_flags"], 0x6) << index;
+        EXPECT_EQ(element(result, index)["sources"].size(), 3u) << index;
+    }
+    for (const json& each : result["elements"]) EXPECT_EQ(each["hidden"], false);
+    EXPECT_TRUE(result["events"].empty());
+    EXPECT_TRUE(result["windows"].empty());
+}
+
+// Which variable each box shows: distinct quantities in the five tanks.
+TEST(FuelSynoptic, EachBoxShowsItsTank) {
+    json result = probe_tanks({.main1 = 11 * 68000.0, .main2 = 22 * 68000.0, .main3 = 33 * 68000.0,
+                               .main4 = 44 * 68000.0, .center = 55 * 68000.0},
+                              1);
+    EXPECT_EQ(text(result, MAIN_1), " 11");
+    EXPECT_EQ(text(result, MAIN_2), " 22");
+    EXPECT_EQ(text(result, MAIN_3), " 33");
+    EXPECT_EQ(text(result, MAIN_4), " 44");
+    EXPECT_EQ(text(result, CENTER), " 55");
+    EXPECT_EQ(text(result, RES_2), "11") << "RES 2 reads MAIN 1's variable";
+    EXPECT_EQ(text(result, RES_3), "40") << "RES 3 reads MAIN 4's variable, capped";
+    // The total's three sources are MAIN 1, MAIN 2 and MAIN 3, in that order.
+    const json& total_sources = element(result, TOTAL_FUEL)["sources"];
+    EXPECT_EQ(number(total_sources[0]), 11 * 68000.0);
+    EXPECT_EQ(number(total_sources[1]), 22 * 68000.0);
+    EXPECT_EQ(number(total_sources[2]), 33 * 68000.0);
+}
+
+// The same raw quantity in every tank: what a tank box and a reserve box
+// show and return, including values no tank gives.
+TEST(FuelSynoptic, TankAndReserveFigures) {
+    struct Case {
+        double raw;
+        const char* tank_text;
+        double tank_result;
+        const char* reserve_text;
+        double reserve_result;
+    };
+    const Case cases[] = {
+        {680000, " 10", 10, "10", 10},
+        {68000, "  1", 1, " 1", 1},
+        {67999, "  0", 67999 / 68000.0, " 0", 67999 / 68000.0},
+        {-1000, "  0", 0, " 0", 0},
+        {2720000, " 40", 40, "40", 40},
+        {2719999, " 39", 2719999 / 68000.0, "39", 2719999 / 68000.0},
+        {3400000, " 50", 50, "40", 40},
+        {2788000, " 41", 41, "40", 40},
+        {67999999, "999", 67999999 / 68000.0, "40", 40},
+        {68000000, "---", 1000, "40", 40},  // needs four characters
+        {NaN, "  0", 0, " 0", 0},
+        {INF, "---", INF, "40", 40},
+        {-INF, "  0", 0, " 0", 0},
+        {-0.0, "  0", 0, " 0", 0},
+        {1e308, "---", 1e308 / 68000, "40", 40},
+        {-1e308, "  0", 0, " 0", 0},
+        {4.9e-324, "  0", 4.9e-324 / 68000, " 0", 4.9e-324 / 68000},
+    };
+    for (const Case& c : cases) {
+        json result =
+            probe_tanks({.main1 = c.raw, .main2 = c.raw, .main3 = c.raw, .main4 = c.raw, .center = c.raw}, 1);
+        for (Element tank : tanks) {
+            std::string where = "tank element " + std::to_string(tank) + " raw " + number_text(c.raw);
+            EXPECT_EQ(text(result, tank), c.tank_text) << where;
+            EXPECT_EQ(number(element(result, tank)["result"]), c.tank_result) << where;
+            EXPECT_FALSE(std::signbit(number(element(result, tank)["result"]))) << where;
+        }
+        for (Element reserve : reserves) {
+            std::string where = "reserve element " + std::to_string(reserve) + " raw " + number_text(c.raw);
+            EXPECT_EQ(text(result, reserve), c.reserve_text) << where;
+            EXPECT_EQ(number(element(result, reserve)["result"]), c.reserve_result) << where;
+        }
+    }
+}
+
+// TOTAL FUEL comes before MAIN 4 in the tree: a pass adds the MAIN 4 figure
+// that the previous pass left (0 at load); the next pass adds the new one.
+TEST(FuelSynoptic, TotalAddsTheMain4FigureOfThePreviousPass) {
+    const Tanks tanks = {.main1 = 714000, .main2 = 1360000, .main3 = 1020000, .main4 = 2788000};
+    json first = probe_tanks(tanks, 1);
+    EXPECT_EQ(text(first, MAIN_4), " 41");
+    EXPECT_EQ(text(first, TOTAL_FUEL), "  45") << "10.5 + 20 + 15, MAIN 4 not yet shown";
+    json second = probe_tanks(tanks, 2);
+    EXPECT_EQ(text(second, TOTAL_FUEL), "  86") << "10.5 + 20 + 15 + 41";
+
+    // The figure lags when MAIN 4 changes: the first pass after the change
+    // still adds the old one.
+    json lag = probe_tanks(tanks, 2, {"--set", set(MAIN_4_VAR, 680000), "--update", "1"});
+    EXPECT_EQ(text(lag, MAIN_4), " 10");
+    EXPECT_EQ(text(lag, TOTAL_FUEL), "  86");
+    json caught_up = probe_tanks(tanks, 2, {"--set", set(MAIN_4_VAR, 680000), "--update", "2"});
+    EXPECT_EQ(text(caught_up, TOTAL_FUEL), "  55");
+
+    // Kill and install leave the carried figure as it was.
+    json reinstalled = probe_tanks({.main4 = 2788000}, 1,
+                                   {"--kill", "--install", "--set", set(MAIN_4_VAR, 0), "--update", "1"});
+    EXPECT_EQ(text(reinstalled, MAIN_4), "  0");
+    EXPECT_EQ(text(reinstalled, TOTAL_FUEL), "  41");
+}
+
+// The total sums MAIN 1, MAIN 2 and MAIN 3 unrounded, truncates once, and
+// is neither clamped nor made of CENTER or the reserves.
+TEST(FuelSynoptic, TotalFigures) {
+    struct Case {
+        Tanks tanks;
+        const char* total;
+    };
+    const Case cases[] = {
+        {{.main1 = 61200, .main2 = 61200, .main3 = 61200}, "   2"},  // 2.7; each box "  0"
+        {{.center = 5440000}, "   0"},
+        {{.main1 = -680000}, " -10"},
+        {{.main1 = -0.5 * 68000}, "   0"},
+        {{.main1 = -999 * 68000.0}, "-999"},
+        {{.main1 = -1000 * 68000.0}, "----"},
+        {{.main1 = 9999 * 68000.0, .main2 = 0.99 * 68000}, "9999"},
+        {{.main1 = 10000 * 68000.0}, "----"},
+        {{.main1 = 5000 * 68000.0, .main2 = 5000 * 68000.0}, "----"},
+        {{.main1 = NaN}, "----"},
+        {{.main2 = INF}, "----"},
+        {{.main3 = -INF}, "----"},
+        {{.main1 = INF, .main2 = -INF}, "----"},
+        {{.main1 = 1e308, .main2 = 1e308}, "----"},
+        {{.main1 = -0.0, .main2 = -0.0, .main3 = -0.0}, "   0"},
+    };
+    for (const Case& c : cases) {
+        json result = probe_tanks(c.tanks, 2);
+        std::string where = "MAIN 1..3 " + number_text(c.tanks.main1) + " " +
+                            number_text(c.tanks.main2) + " " + number_text(c.tanks.main3);
+        EXPECT_EQ(text(result, TOTAL_FUEL), c.total) << where;
+        // It returns its input, the first source, whatever the sum.
+        expect_same_double(number(element(result, TOTAL_FUEL)["result"]), c.tanks.main1, where);
+    }
+    json tenths = probe_tanks({.main1 = 61200, .main2 = 61200, .main3 = 61200}, 1);
+    for (Element tank : {MAIN_1, MAIN_2, MAIN_3}) EXPECT_EQ(text(tenths, tank), "  0");
+}
+
+// The MAIN 4 figure joins the total as an unsigned 32-bit number: an
+// infinite MAIN 4 leaves 0x80000000, which adds 2^31 and so cancels a
+// MAIN 1 of exactly -2^31 figures.
+TEST(FuelSynoptic, Main4FigureAddsAsUnsigned) {
+    const double minus_two_to_31 = -2147483648.0 * 68000;
+    json result = probe_tanks({.main1 = minus_two_to_31, .main4 = INF}, 2);
+    EXPECT_EQ(text(result, MAIN_4), "---");
+    EXPECT_EQ(text(result, TOTAL_FUEL), "   0");
+    EXPECT_EQ(text(result, MAIN_1), "  0");
+    EXPECT_EQ(text(result, RES_2), " 0");
+    EXPECT_EQ(text(result, RES_3), "40");
+    // Before MAIN 4 ran the total was -2^31 itself, which does not fit.
+    json first = probe_tanks({.main1 = minus_two_to_31, .main4 = INF}, 1);
+    EXPECT_EQ(text(first, TOTAL_FUEL), "----");
+}
+
+// Raw bit patterns no host writes as a number: texts stay within their
+// buffers and the carried figure stays sound.
+TEST(FuelSynoptic, RawBitPatterns) {
+    for (const char* bits : {"0x7FF0000000000001", "0xFFF8000000000000", "0x000FFFFFFFFFFFFF",
+                             "0x8000000000000000", "0x7FEFFFFFFFFFFFFF"}) {
+        std::vector<std::string> steps;
+        for (int variable : {CENTER_VAR, MAIN_2_VAR, MAIN_1_VAR, MAIN_3_VAR, MAIN_4_VAR})
+            steps.insert(steps.end(), {"--set-bits", std::to_string(variable) + "=" + bits});
+        steps.insert(steps.end(), {"--update", "2"});
+        json result = probe("fuel-synoptic", steps);
+        for (Element tank : tanks) EXPECT_EQ(text(result, tank).size(), 3u) << bits;
+        for (Element reserve : reserves) EXPECT_EQ(text(result, reserve).size(), 2u) << bits;
+        EXPECT_EQ(text(result, TOTAL_FUEL).size(), 4u) << bits;
+    }
+}
+
+TEST(FuelSynoptic, Win64HostGivesTheSameJson) {
+    std::vector<std::string> steps = {"--set", "293=714000", "--set", "291=1360000", "--set",
+                                      "297=-1020000", "--set", "299=2788000", "--set", "289=nan",
+                                      "--update", "2", "--set", "299=inf", "--update", "1"};
+    CommandResult windows = probe_win64("fuel-synoptic", steps);
+    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_EQ(json::parse(windows.out), probe("fuel-synoptic", steps));
+}
+
+// The bitmaps a built module carries, read from its exported table.
+class ModuleBitmaps {
+public:
+    explicit ModuleBitmaps(const std::string& deliverable)
+        : handle_(dlopen(module_path(deliverable).c_str(), RTLD_NOW | RTLD_LOCAL)) {}
+    ~ModuleBitmaps() {
+        if (handle_ != nullptr) dlclose(handle_);
+    }
+    ModuleBitmaps(const ModuleBitmaps&) = delete;
+    ModuleBitmaps& operator=(const ModuleBitmaps&) = delete;
+
+    bool loaded() const { return handle_ != nullptr; }
+    // The bitmap as a resource holds it (no file header); empty if absent.
+    std::vector<unsigned char> bitmap(std::uint32_t id) const {
+        auto* table = static_cast<const BitmapTableEntry*>(dlsym(handle_, BITMAP_TABLE_SYMBOL));
+        if (table == nullptr) return {};
+        for (; table->id != 0; ++table)
+            if (table->id == id) return {table->dib, table->dib + table->size};
+        return {};
+    }
+    std::vector<std::uint32_t> ids() const {
+        std::vector<std::uint32_t> found;
+        auto* table = static_cast<const BitmapTableEntry*>(dlsym(handle_, BITMAP_TABLE_SYMBOL));
+        for (; table != nullptr && table->id != 0; ++table) found.push_back(table->id);
+        return found;
+    }
+
+private:
+    void* handle_;
+};
+
+std::vector<unsigned char> file_without_header(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    if (bytes.size() < 14) return {};
+    return {bytes.begin() + 14, bytes.end()};
+}
+
+struct BitmapShape {
+    std::int32_t width, height;
+    std::uint16_t bits;
+};
+
+BitmapShape shape(const std::vector<unsigned char>& dib) {
+    BitmapShape s{};
+    if (dib.size() < 40) return s;
+    std::memcpy(&s.width, &dib[4], 4);
+    std::memcpy(&s.height, &dib[8], 4);
+    std::memcpy(&s.bits, &dib[14], 2);
+    return s;
+}
+
+// The synoptic and the lower engine display carry one bezel, byte for byte,
+// built from the one shared file.
+TEST(FuelSynoptic, BezelIsTheLowerDisplaysByteForByte) {
+    ModuleBitmaps synoptic("fuel-synoptic");
+    ModuleBitmaps lower("lower-eicas");
+    ASSERT_TRUE(synoptic.loaded()) << dlerror();
+    ASSERT_TRUE(lower.loaded()) << dlerror();
+    std::vector<unsigned char> synoptic_bezel = synoptic.bitmap(4096);
+    std::vector<unsigned char> lower_bezel = lower.bitmap(4096);
+    ASSERT_FALSE(synoptic_bezel.empty());
+    EXPECT_TRUE(synoptic_bezel == lower_bezel) << "the two gauges' bitmap 4096 differ";
+    EXPECT_TRUE(synoptic_bezel ==
+                file_without_header(std::string(SOURCE_DIR) + "/gauges/shared/bitmaps/engine-bezel.bmp"))
+        << "bitmap 4096 is not the shared bezel file";
+}
+
+// What each module ships: ids, sizes and 8-bit palettes; the lower display's
+// bar strip and window are the shared files.
+TEST(FuelSynoptic, BitmapsEachModuleCarries) {
+    struct Expected {
+        const char* deliverable;
+        std::uint32_t id;
+        std::int32_t width, height;
+    };
+    const Expected expected[] = {
+        {"fuel-synoptic", 4096, 290, 370}, {"fuel-synoptic", 4352, 242, 229},
+        {"lower-eicas", 4096, 290, 370},   {"lower-eicas", 4352, 242, 229},
+        {"lower-eicas", 8192, 15, 126},    {"lower-eicas", 8195, 15, 64},
+    };
+    ModuleBitmaps synoptic("fuel-synoptic");
+    ModuleBitmaps lower("lower-eicas");
+    EXPECT_EQ(synoptic.ids(), (std::vector<std::uint32_t>{4096, 4352}));
+    EXPECT_EQ(lower.ids(), (std::vector<std::uint32_t>{4096, 4352, 8192, 8195}));
+    for (const Expected& e : expected) {
+        const ModuleBitmaps& module = std::string(e.deliverable) == "lower-eicas" ? lower : synoptic;
+        BitmapShape s = shape(module.bitmap(e.id));
+        EXPECT_EQ(s.width, e.width) << e.deliverable << " " << e.id;
+        EXPECT_EQ(s.height, e.height) << e.deliverable << " " << e.id;
+        EXPECT_EQ(s.bits, 8) << e.deliverable << " " << e.id;
+    }
+    std::string shared = std::string(SOURCE_DIR) + "/gauges/shared/bitmaps/";
+    EXPECT_TRUE(lower.bitmap(8192) == file_without_header(shared + "bar-strip.bmp"));
+    EXPECT_TRUE(lower.bitmap(8195) == file_without_header(shared + "bar-window.bmp"));
+}
+
+}  // namespace

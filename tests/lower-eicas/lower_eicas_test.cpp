@@ -1,0 +1,294 @@
+// The lower engine display through the built-in host: the element tree, the
+// twenty readouts with their scales, the N2 bars' clamps, and what every
+// callback shows for values no engine gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/probe.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+enum Row { N2, FF, OIL_P, OIL_T, OIL_Q };
+const char* const row_names[] = {"N2", "FF", "OIL-P", "OIL-T", "OIL-Q"};
+
+// Host variable of each readout, engines 1 to 4.
+constexpr int readout_variables[5][4] = {
+    {135, 170, 205, 240},  // N2, also the bars
+    {138, 173, 208, 243},  // FF
+    {148, 183, 218, 253},  // OIL-P
+    {147, 182, 217, 252},  // OIL-T
+    {149, 184, 219, 254},  // OIL-Q
+};
+
+// Pre-order element numbers: root 0, face 1, bars 2-5, then the readouts
+// row by row.
+int bar_element(int engine) { return 1 + engine; }
+int readout_element(int row, int engine) { return 6 + row * 4 + (engine - 1); }
+
+double multiplier(int row) { return row == OIL_T ? 14.0 : 1.0; }
+double divisor(int row, int engine) { return row == OIL_T && engine >= 3 ? 163.82 : 163.83; }
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0 && std::signbit(value)) return "-0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string set(int variable, double value) {
+    return std::to_string(variable) + "=" + number_text(value);
+}
+
+// A probe number, where NaN and the infinities print as strings.
+double number(const json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        if (text == "nan") return NaN;
+        if (text == "inf") return INF;
+        if (text == "-inf") return -INF;
+        ADD_FAILURE() << "not a number: " << text;
+        return 0;
+    }
+    return value.get<double>();
+}
+
+void expect_same_double(double actual, double expected, const std::string& where) {
+    if (std::isnan(expected))
+        EXPECT_TRUE(std::isnan(actual)) << where << ": " << actual;
+    else
+        EXPECT_EQ(actual, expected) << where;
+}
+
+// Every one of the display's variables set to `raw`, one update pass.
+json probe_all_at(double raw) {
+    std::vector<std::string> steps;
+    for (const auto& row : readout_variables)
+        for (int variable : row) steps.insert(steps.end(), {"--set", set(variable, raw)});
+    steps.insert(steps.end(), {"--update", "1"});
+    return probe("lower-eicas", steps);
+}
+
+TEST(LowerEicas, ElementTreeAsTheHostSeesIt) {
+    json result = probe("lower-eicas");
+    EXPECT_EQ(result["gauge"]["name"], "lower-eicas");
+    EXPECT_EQ(result["gauge"]["default_size"], 290);
+    ASSERT_EQ(result["elements"].size(), 26u);
+    EXPECT_EQ(element(result, 0)["kind"], "static");
+    EXPECT_EQ(element(result, 0)["image_flags"], 0);
+    EXPECT_EQ(element(result, 1)["kind"], "static");
+    EXPECT_EQ(element(result, 1)["image_flags"], 0x4);
+    for (int engine = 1; engine <= 4; ++engine) {
+        const json& bar = element(result, bar_element(engine));
+        EXPECT_EQ(bar["kind"], "moving") << "engine " << engine;
+        EXPECT_EQ(bar["image_flags"], 0x6);
+        EXPECT_EQ(bar["sources"].size(), 2u);
+    }
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            const json& readout = element(result, readout_element(row, engine));
+            EXPECT_EQ(readout["kind"], "string") << row_names[row] << " " << engine;
+            EXPECT_EQ(readout["image_flags"], 0x6);
+            EXPECT_EQ(readout["text"], "") << "nothing written before an update";
+        }
+    for (const json& each : result["elements"]) EXPECT_EQ(each["hidden"], false);
+    EXPECT_TRUE(result["events"].empty());
+    EXPECT_TRUE(result["windows"].empty());
+}
+
+// Each readout reads its own variable with its own row's scale: a distinct
+// figure in every box (row r, engine e shows 10 (r + 1) + e).
+TEST(LowerEicas, EveryReadoutShowsItsOwnVariable) {
+    std::vector<std::string> steps;
+    double raws[5][4];
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            double figure = 10 * (row + 1) + engine;
+            raws[row][engine - 1] = (figure + 0.5) * divisor(row, engine) / multiplier(row);
+            steps.insert(steps.end(),
+                         {"--set", set(readout_variables[row][engine - 1], raws[row][engine - 1])});
+        }
+    steps.insert(steps.end(), {"--update", "1"});
+    json result = probe("lower-eicas", steps);
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            const json& readout = element(result, readout_element(row, engine));
+            EXPECT_EQ(readout["text"], "0" + std::to_string(10 * (row + 1) + engine))
+                << row_names[row] << " engine " << engine;
+            EXPECT_EQ(number(readout["sources"][0]), raws[row][engine - 1]);
+            EXPECT_EQ(number(readout["sources"][1]), 0);
+            EXPECT_EQ(number(readout["sources"][2]), 0);
+        }
+}
+
+// Figures at the edges of the padding and of the 100 mark; the result is
+// the scaled value, multiplied before it is divided, never the figure.
+TEST(LowerEicas, ReadoutFiguresAndResults) {
+    struct Case {
+        double raw;
+        const char* texts[5][4];  // rows N2..OIL-Q, engines 1..4
+    };
+    const Case cases[] = {
+        {16383, {{"099", "099", "099", "099"}, {"099", "099", "099", "099"},
+                 {"099", "099", "099", "099"}, {"---", "---", "---", "---"},
+                 {"099", "099", "099", "099"}}},
+        {16384, {{"100", "100", "100", "100"}, {"100", "100", "100", "100"},
+                 {"100", "100", "100", "100"}, {"---", "---", "---", "---"},
+                 {"100", "100", "100", "100"}}},
+        {1638, {{"009", "009", "009", "009"}, {"009", "009", "009", "009"},
+                {"009", "009", "009", "009"}, {"139", "139", "139", "139"},
+                {"009", "009", "009", "009"}}},
+        {1639, {{"010", "010", "010", "010"}, {"010", "010", "010", "010"},
+                {"010", "010", "010", "010"}, {"140", "140", "140", "140"},
+                {"010", "010", "010", "010"}}},
+        {100, {{"000", "000", "000", "000"}, {"000", "000", "000", "000"},
+               {"000", "000", "000", "000"}, {"008", "008", "008", "008"},
+               {"000", "000", "000", "000"}}},
+        // Only engines 3 and 4 of OIL-T, whose divisor is 163.82, reach 100.
+        {1170.2, {{"007", "007", "007", "007"}, {"007", "007", "007", "007"},
+                  {"007", "007", "007", "007"}, {"099", "099", "100", "100"},
+                  {"007", "007", "007", "007"}}},
+        {1000, {{"006", "006", "006", "006"}, {"006", "006", "006", "006"},
+                {"006", "006", "006", "006"}, {"085", "085", "085", "085"},
+                {"006", "006", "006", "006"}}},
+        {8000, {{"048", "048", "048", "048"}, {"048", "048", "048", "048"},
+                {"048", "048", "048", "048"}, {"683", "683", "683", "683"},
+                {"048", "048", "048", "048"}}},
+    };
+    for (const Case& c : cases) {
+        json result = probe_all_at(c.raw);
+        for (int row = N2; row <= OIL_Q; ++row)
+            for (int engine = 1; engine <= 4; ++engine) {
+                std::string where = std::string(row_names[row]) + " engine " +
+                                    std::to_string(engine) + " raw " + number_text(c.raw);
+                const json& readout = element(result, readout_element(row, engine));
+                EXPECT_EQ(readout["text"], c.texts[row][engine - 1]) << where;
+                EXPECT_EQ(number(readout["result"]),
+                          (c.raw * multiplier(row)) / divisor(row, engine))
+                    << where;
+            }
+    }
+    // The figures as the display's users know them.
+    json n2 = probe("lower-eicas", {"--set", "135=16383", "--set", "170=8000", "--update", "1"});
+    EXPECT_EQ(number(element(n2, readout_element(N2, 1))["result"]), 16383 / 163.83);
+    EXPECT_LT(number(element(n2, readout_element(N2, 1))["result"]), 100.0);
+    EXPECT_NEAR(number(element(n2, readout_element(N2, 2))["result"]), 48.8311, 5e-5);
+    json oil_t = probe("lower-eicas", {"--set", "147=1170.2", "--set", "217=1170.2", "--update", "1"});
+    EXPECT_NEAR(number(element(oil_t, readout_element(OIL_T, 1))["result"]), 99.9988, 5e-5);
+    EXPECT_NEAR(number(element(oil_t, readout_element(OIL_T, 3))["result"]), 100.0049, 5e-5);
+}
+
+// A figure needing more than three characters shows three dashes; below
+// one whole unit a negative value still shows "000".
+TEST(LowerEicas, FiguresThatDoNotFitShowDashes) {
+    struct Case {
+        double figure;  // the N2 figure wanted; raw = figure x 163.83
+        const char* text;
+    };
+    const Case cases[] = {
+        {999.5, "999"}, {1000.5, "---"}, {125.0, "125"}, {-0.5, "000"},
+        {-1.5, "---"},  {-99.5, "---"},  {1e7, "---"},
+    };
+    for (const Case& c : cases) {
+        json result = probe("lower-eicas", {"--set", set(135, c.figure * 163.83), "--update", "1"});
+        EXPECT_EQ(element(result, readout_element(N2, 1))["text"], c.text) << "figure " << c.figure;
+    }
+}
+
+TEST(LowerEicas, BarsFollowN2WithinTheirTravel) {
+    struct Case {
+        double raw;
+        double position;
+    };
+    const Case cases[] = {
+        {-5, 0},         {25000, 20480}, {10000, 10000}, {0, 0},       {20480, 20480},
+        {20480.5, 20480}, {NaN, 0},      {INF, 20480},   {-INF, 0},    {1e308, 20480},
+        {-1e308, 0},     {4.9e-324, 4.9e-324},
+    };
+    for (const Case& c : cases) {
+        json result = probe_all_at(c.raw);
+        for (int engine = 1; engine <= 4; ++engine) {
+            std::string where = "engine " + std::to_string(engine) + " raw " + number_text(c.raw);
+            const json& bar = element(result, bar_element(engine));
+            expect_same_double(number(bar["sources"][1]), c.raw, where + " source");
+            EXPECT_EQ(number(bar["result_y"]), c.position) << where;
+            EXPECT_EQ(number(bar["result_x"]), 1.0) << where;
+            EXPECT_EQ(number(bar["sources"][0]), 0) << where << ": x has no variable";
+        }
+    }
+}
+
+// Values no engine gives, fed to every callback: the texts stay within
+// their three characters (the host's guard bytes would fail the probe) and
+// the sanitizers stay quiet.
+TEST(LowerEicas, ValuesNoEngineGives) {
+    struct Case {
+        double raw;
+        const char* text;  // every readout
+    };
+    const Case cases[] = {
+        {NaN, "---"},      {INF, "---"},     {-INF, "---"},   {-0.0, "000"},
+        {1e308, "---"},    {-1e308, "---"},  {4.9e-324, "000"},
+        {2147483648.0 * 163.83, "---"},      {-2147483649.0 * 163.83, "---"},
+        {std::numeric_limits<double>::max(), "---"},
+    };
+    for (const Case& c : cases) {
+        json result = probe_all_at(c.raw);
+        for (int row = N2; row <= OIL_Q; ++row)
+            for (int engine = 1; engine <= 4; ++engine) {
+                std::string where = std::string(row_names[row]) + " engine " +
+                                    std::to_string(engine) + " raw " + number_text(c.raw);
+                const json& readout = element(result, readout_element(row, engine));
+                EXPECT_EQ(readout["text"], c.text) << where;
+                expect_same_double(number(readout["result"]),
+                                   (c.raw * multiplier(row)) / divisor(row, engine), where);
+            }
+    }
+    // Raw bits: a signalling NaN and the largest subnormal.
+    for (const char* bits : {"0x7FF0000000000001", "0x000FFFFFFFFFFFFF", "0xFFF8000000000000"}) {
+        json result = probe("lower-eicas", {"--set-bits", std::string("135=") + bits, "--set-bits",
+                                            std::string("147=") + bits, "--update", "1"});
+        std::string n2 = element(result, readout_element(N2, 1))["text"];
+        std::string oil_t = element(result, readout_element(OIL_T, 1))["text"];
+        EXPECT_EQ(n2.size(), 3u) << bits;
+        EXPECT_EQ(oil_t.size(), 3u) << bits;
+        EXPECT_EQ(number(element(result, bar_element(1))["result_y"]), 0) << bits;
+    }
+}
+
+// The display keeps nothing: after kill and install the same values show
+// the same texts, and several passes change nothing.
+TEST(LowerEicas, NoStateBetweenPasses) {
+    json once = probe("lower-eicas", {"--set", "135=9000", "--set", "252=800", "--update", "1"});
+    json again = probe("lower-eicas", {"--set", "135=9000", "--set", "252=800", "--update", "3",
+                                       "--kill", "--install", "--update", "1"});
+    for (int index = 0; index < 26; ++index) {
+        EXPECT_EQ(element(once, index)["text"], element(again, index)["text"]) << index;
+        EXPECT_EQ(element(once, index)["result"], element(again, index)["result"]) << index;
+    }
+    EXPECT_EQ(element(once, readout_element(OIL_T, 4))["text"], "068");
+}
+
+// The real Windows formatter (wvsprintfA under wine64) gives the same JSON
+// as our own on Linux, dashes included.
+TEST(LowerEicas, Win64HostGivesTheSameJson) {
+    std::vector<std::string> steps = {"--set", "135=16383", "--set", "170=-300",  "--set",
+                                      "205=nan", "--set", "240=1e9", "--set",     "147=1170.2",
+                                      "--set", "217=1170.2", "--set", "138=-0",    "--update", "1"};
+    CommandResult windows = probe_win64("lower-eicas", steps);
+    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_EQ(json::parse(windows.out), probe("lower-eicas", steps));
+}
+
+}  // namespace
