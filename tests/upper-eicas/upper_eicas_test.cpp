@@ -1,0 +1,529 @@
+// The upper engine display through the built-in host: readouts and bars, the
+// red/white N1 bar choice against the reference, the derived and stepped
+// reference, the thrust limiter's key events, the knobs, state across kill and
+// install, and what every callback does with values no engine gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/probe.h"
+
+namespace {
+
+using nlohmann::json;
+using Steps = std::vector<std::string>;
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Host variables of engines 1 to 4.
+constexpr int n1_variables[4] = {136, 171, 206, 241};
+constexpr int egt_variables[4] = {144, 179, 214, 249};
+constexpr int TAT = 341, FLAPS = 329, GEAR = 333, LEVER = 128;
+
+// Pre-order element numbers: the root's children 1 to 28 in their order.
+constexpr int REFERENCE_MARKS = 2, GEAR_ICON = 3, MODE_ICON = 4, FLAP_BAR = 5;
+int red_bar(int engine) { return 5 + engine; }
+int white_bar(int engine) { return 9 + engine; }
+int n1_readout(int engine) { return 13 + engine; }
+int egt_bar(int engine) { return 17 + engine; }
+int egt_readout(int engine) { return 21 + engine; }
+constexpr int REFERENCE_READOUT = 26, TAT_READOUT = 27, FLAP_READOUT = 28;
+constexpr int string_elements[] = {14, 15, 16, 17, 22, 23, 24, 25, 26, 27, 28};
+int char_count(int element) { return element == TAT_READOUT || element == FLAP_READOUT ? 2 : 3; }
+
+// Gauge pixels inside the mouse boxes.
+const std::string MODE_KNOB = "30,55";            // box 16,40 32x32
+const std::string FMC_KNOB = "250,45";            // box 226,19 55x55
+const std::string REFERENCE_DOWN = "210,130";     // box 206,126 22x15
+const std::string REFERENCE_UP = "240,130";       // box 228,126 22x15
+
+constexpr int LEVER_EVENTS[] = {65820, 65821, 65822, 65823};
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0 && std::signbit(value)) return "-0";
+    char text[400];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    if (std::string(text).find('e') != std::string::npos)
+        std::snprintf(text, sizeof text, "%.0f", value);  // huge values: all digits
+    return text;
+}
+
+Steps set(int variable, double value) {
+    return {"--set", std::to_string(variable) + "=" + number_text(value)};
+}
+
+Steps update(int passes) { return {"--update", std::to_string(passes)}; }
+Steps click(const std::string& pixel) { return {"--click", pixel}; }
+
+Steps operator+(Steps a, const Steps& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Steps repeat(const Steps& steps, int times) {
+    Steps all;
+    for (int i = 0; i < times; ++i) all = all + steps;
+    return all;
+}
+
+json run(const Steps& steps) { return probe("upper-eicas", steps); }
+
+// A probe number, where NaN and the infinities print as strings.
+double number(const json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        if (text == "nan") return NaN;
+        if (text == "inf") return INF;
+        if (text == "-inf") return -INF;
+        ADD_FAILURE() << "not a number: " << text;
+        return 0;
+    }
+    if (!value.is_number()) {
+        ADD_FAILURE() << "not a number: " << value.dump();
+        return 0;
+    }
+    return value.get<double>();
+}
+
+std::string text(const json& probe_json, int index) {
+    const json& value = element(probe_json, index).at("text");
+    return value.is_string() ? value.get<std::string>() : "<null>";
+}
+bool hidden(const json& probe_json, int index) {
+    return element(probe_json, index).at("hidden").get<bool>();
+}
+double result(const json& probe_json, int index, const char* field = "result") {
+    return number(element(probe_json, index).at(field));
+}
+
+// The events the limiter sent: four lever events per evaluation.
+std::vector<std::int64_t> lever_values(const json& probe_json) {
+    std::vector<std::int64_t> values;
+    const json& events = probe_json.at("events");
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        EXPECT_EQ(events[i].at("by"), "gauge");
+        EXPECT_EQ(events[i].at("id").get<int>(), LEVER_EVENTS[i % 4]) << "event " << i;
+        values.push_back(events[i].at("value").get<std::int64_t>());
+    }
+    return values;
+}
+
+// Reference 100 in automatic mode: 107 - (30 - 16) / 2.
+Steps reference_100() { return set(TAT, 30); }
+
+Steps all_n1(double value) {
+    Steps steps;
+    for (int variable : n1_variables) steps = steps + set(variable, value);
+    return steps;
+}
+
+// ---- Records ----
+
+TEST(UpperEicas, ElementKindsAndFlagsInTreeOrder) {
+    json loaded = run({});
+    EXPECT_EQ(loaded.at("gauge").at("name"), "upper-eicas");
+    EXPECT_EQ(loaded.at("gauge").at("default_size"), 290);
+    const json& elements = loaded.at("elements");
+    ASSERT_EQ(elements.size(), 29u);
+    const char* kinds[29] = {"static", "static", "slider", "icon",   "icon",   "moving",
+                             "moving", "moving", "moving", "moving", "moving", "moving",
+                             "moving", "moving", "string", "string", "string", "string",
+                             "moving", "moving", "moving", "moving", "string", "string",
+                             "string", "string", "string", "string", "string"};
+    for (int i = 0; i < 29; ++i) {
+        EXPECT_EQ(elements[i].at("index"), i);
+        EXPECT_EQ(elements[i].at("kind"), kinds[i]) << "element " << i;
+        int flags = i == 0 ? 0 : i == 1 ? 0x4 : i == 2 || i == 26 ? 0x7 : 0x6;
+        EXPECT_EQ(elements[i].at("image_flags"), flags) << "element " << i;
+        EXPECT_FALSE(elements[i].at("hidden").get<bool>()) << "element " << i;
+    }
+}
+
+// ---- Readouts and bars ----
+
+struct EngineReadoutCase {
+    double raw;
+    const char* shown;
+};
+
+TEST(UpperEicas, EngineReadoutsTruncateAndPadToThreeDigits) {
+    const EngineReadoutCase cases[] = {
+        {0, "000"},     {1638, "009"},   {1639, "010"},   {16383, "099"},   {16384, "100"},
+        {20480, "125"}, {934.0, "005"},  {13959.2, "085"}, {163839, "999"},
+        // Beyond three digits, or a minus sign: no valid reading.
+        {163840, "---"}, {-163.84, "---"}, {-1, "000"},
+    };
+    for (const auto& c : cases) {
+        Steps steps;
+        for (int engine = 1; engine <= 4; ++engine)
+            steps = steps + set(n1_variables[engine - 1], c.raw) + set(egt_variables[engine - 1], c.raw);
+        json after = run(steps + update(1));
+        for (int engine = 1; engine <= 4; ++engine) {
+            std::string where = "raw " + number_text(c.raw) + " engine " + std::to_string(engine);
+            EXPECT_EQ(text(after, n1_readout(engine)), c.shown) << "N1 " << where;
+            EXPECT_EQ(text(after, egt_readout(engine)), c.shown) << "EGT " << where;
+            EXPECT_EQ(result(after, n1_readout(engine)), c.raw / 163.84) << "N1 " << where;
+            EXPECT_EQ(result(after, egt_readout(engine)), c.raw / 163.84) << "EGT " << where;
+        }
+    }
+}
+
+TEST(UpperEicas, BarsClampTheirValueAndStayInPlaceSideways) {
+    const double cases[][2] = {{-5, 0}, {20481, 20480}, {12345.5, 12345.5}, {0, 0}, {20480, 20480},
+                               {1e300, 20480}, {-INF, 0}};
+    for (const auto& c : cases) {
+        json after = run(all_n1(c[0]) + set(egt_variables[0], c[0]) + update(1));
+        std::string where = "raw " + number_text(c[0]);
+        for (int engine = 1; engine <= 4; ++engine) {
+            EXPECT_EQ(result(after, red_bar(engine), "result_y"), c[1]) << where;
+            EXPECT_EQ(result(after, white_bar(engine), "result_y"), c[1]) << where;
+            EXPECT_EQ(result(after, red_bar(engine), "result_x"), 0) << where;
+        }
+        EXPECT_EQ(result(after, egt_bar(1), "result_y"), c[1]) << where;
+        EXPECT_EQ(result(after, egt_bar(1), "result_x"), 1.0) << where;
+    }
+}
+
+TEST(UpperEicas, BothN1BarsShowUntilTheFirstReadingAtOrBelowTheReference) {
+    json loaded = run({});
+    json above = run(all_n1(20000) + update(3));
+    for (int engine = 1; engine <= 4; ++engine) {
+        for (const json* state : {&loaded, &above}) {
+            EXPECT_FALSE(hidden(*state, red_bar(engine))) << "engine " << engine;
+            EXPECT_FALSE(hidden(*state, white_bar(engine))) << "engine " << engine;
+        }
+    }
+
+    json below = run(all_n1(0) + update(1));
+    for (int engine = 1; engine <= 4; ++engine) {
+        EXPECT_TRUE(hidden(below, red_bar(engine))) << "engine " << engine;
+        EXPECT_FALSE(hidden(below, white_bar(engine))) << "engine " << engine;
+    }
+
+    // At the reference from load: engine 1 keeps both bars, the others turn white.
+    // Pass 1 derives the reference 100 while N1 reads 122; then N1 reads exactly 100.
+    ASSERT_EQ(16384 / 163.84, 100.0);
+    json tie = run(reference_100() + all_n1(20000) + update(1) + all_n1(16384) + update(1));
+    EXPECT_FALSE(hidden(tie, red_bar(1)));
+    EXPECT_FALSE(hidden(tie, white_bar(1)));
+    for (int engine = 2; engine <= 4; ++engine) {
+        EXPECT_TRUE(hidden(tie, red_bar(engine))) << "engine " << engine;
+        EXPECT_FALSE(hidden(tie, white_bar(engine))) << "engine " << engine;
+    }
+}
+
+TEST(UpperEicas, N1BarsFollowTheReadingAcrossTheReference) {
+    // White below, red on the first reading above, then an exact tie.
+    Steps white = reference_100() + all_n1(0) + update(1);
+    Steps red = white + all_n1(20000) + update(1);
+    json after_red = run(red + update(2));
+    for (int engine = 1; engine <= 4; ++engine) {
+        EXPECT_FALSE(hidden(after_red, red_bar(engine))) << "engine " << engine;
+        EXPECT_TRUE(hidden(after_red, white_bar(engine))) << "engine " << engine;
+    }
+
+    json tie = run(red + all_n1(16384) + update(1));
+    EXPECT_FALSE(hidden(tie, red_bar(1))) << "engine 1 keeps red at a tie";
+    EXPECT_TRUE(hidden(tie, white_bar(1)));
+    for (int engine = 2; engine <= 4; ++engine) {
+        EXPECT_TRUE(hidden(tie, red_bar(engine))) << "engine " << engine;
+        EXPECT_FALSE(hidden(tie, white_bar(engine))) << "engine " << engine;
+    }
+
+    json just_below = run(red + all_n1(16383) + update(1));
+    for (int engine = 1; engine <= 4; ++engine) {
+        EXPECT_TRUE(hidden(just_below, red_bar(engine))) << "engine " << engine;
+        EXPECT_FALSE(hidden(just_below, white_bar(engine))) << "engine " << engine;
+    }
+
+    // Each engine follows its own N1 only.
+    json mixed = run(white + set(n1_variables[2], 20000) + update(1));
+    for (int engine = 1; engine <= 4; ++engine)
+        EXPECT_EQ(hidden(mixed, red_bar(engine)), engine != 3) << "engine " << engine;
+}
+
+TEST(UpperEicas, TemperatureShowsWholeDegreesInTwoCharacters) {
+    const EngineReadoutCase cases[] = {{-5.7, "-5"}, {23.9, "23"}, {-9.9, "-9"}, {-10, "--"},
+                                       {99.9, "99"}, {100, "--"},  {0, " 0"},   {-0.5, " 0"}};
+    for (const auto& c : cases) {
+        json after = run(set(TAT, c.raw) + update(1));
+        EXPECT_EQ(text(after, TAT_READOUT), c.shown) << number_text(c.raw);
+        EXPECT_EQ(result(after, TAT_READOUT), c.raw) << number_text(c.raw);
+    }
+}
+
+struct FlapCase {
+    double raw;
+    const char* shown;
+    double returned;
+};
+
+TEST(UpperEicas, FlapReadoutShowsTheDetent) {
+    const FlapCase cases[] = {
+        {0, "IN", 0},         {-3, "IN", -3},       {2045, "IN", 2045},   {2045.5, "IN", 2045.5},
+        {2046, "01", 1},      {4092.9, "01", 1},    {4093, "02", 2},      {6139, "02", 2},
+        {6140, "05", 5},      {8186, "05", 5},      {8187, "10", 10},     {10233, "10", 10},
+        {10234, "15", 15},    {12280, "15", 15},    {12281, "25", 25},    {14327, "25", 25},
+        {14328, "30", 30},    {16375, "30", 30},    {16381, "30", 30},    {16382, "40", 40},
+        {16383, "40", 40},    {1e9, "40", 40},
+    };
+    for (const auto& c : cases) {
+        json after = run(set(FLAPS, c.raw) + update(1));
+        EXPECT_EQ(text(after, FLAP_READOUT), c.shown) << number_text(c.raw);
+        EXPECT_EQ(result(after, FLAP_READOUT), c.returned) << number_text(c.raw);
+    }
+}
+
+TEST(UpperEicas, FlapBarRunsFromRetractedAtTheTopToFullAtZero) {
+    const double cases[][2] = {{0, 16384}, {-2, 16384}, {1, 16383}, {8000.5, 8383.5},
+                               {16380, 4}, {16381, 0},  {16383, 0}, {-0.0, 16384}};
+    for (const auto& c : cases) {
+        json after = run(set(FLAPS, c[0]) + update(1));
+        EXPECT_EQ(result(after, FLAP_BAR, "result_y"), c[1]) << number_text(c[0]);
+        EXPECT_EQ(result(after, FLAP_BAR, "result_x"), 1.0) << number_text(c[0]);
+    }
+}
+
+TEST(UpperEicas, GearReadsDownAboveZero) {
+    const double cases[][2] = {{0, 0}, {0.5, 1}, {-1, 0}, {16383, 1}, {-0.0, 0}};
+    for (const auto& c : cases) {
+        json after = run(set(GEAR, c[0]) + update(1));
+        EXPECT_EQ(result(after, GEAR_ICON), c[1]) << number_text(c[0]);
+    }
+}
+
+// ---- The N1 reference ----
+
+TEST(UpperEicas, ReferenceFollowsTheTemperatureBetween87And107) {
+    const double cases[][2] = {{-40, 107}, {14, 107}, {15, 107}, {16, 107}, {17, 106},
+                               {20, 105},  {35, 97},  {53, 88},  {54, 88},  {55, 87},
+                               {56, 87},   {60, 87},  {300, 87}, {-0.0, 107}};
+    for (const auto& c : cases) {
+        // The marks' slider runs before the readout in the tree: it shows the
+        // derived reference from the second pass on.
+        json after = run(set(TAT, c[0]) + update(2));
+        std::string where = "temperature " + number_text(c[0]);
+        EXPECT_EQ(result(after, REFERENCE_READOUT), c[1]) << where;
+        EXPECT_EQ(result(after, REFERENCE_MARKS, "result_y"), c[1]) << where;
+        char shown[8];
+        std::snprintf(shown, sizeof shown, "%3d", static_cast<int>(c[1]));
+        EXPECT_EQ(text(after, REFERENCE_READOUT), shown) << where;
+    }
+}
+
+TEST(UpperEicas, ReferenceReadoutShowsTheLoadValueBeforeAnyDerivation) {
+    json loaded = run(set(TAT, 60) + update(1));
+    EXPECT_EQ(result(loaded, REFERENCE_MARKS, "result_y"), 107) << "the slider ran before the readout";
+    EXPECT_EQ(text(loaded, REFERENCE_READOUT), " 87");
+}
+
+TEST(UpperEicas, ModeKnobSwitchesToManualStepsAndBack) {
+    // Automatic mode: the step boxes do nothing. The slider, evaluated before
+    // the readout, shows the reference the clicks left.
+    json automatic = run(reference_100() + update(1) + repeat(click(REFERENCE_DOWN), 3) +
+                         click(REFERENCE_UP) + update(1));
+    EXPECT_EQ(result(automatic, REFERENCE_MARKS, "result_y"), 100);
+    EXPECT_EQ(result(automatic, MODE_ICON), 1);
+
+    // Manual: the derived 100 stays whatever the temperature.
+    Steps manual = reference_100() + update(1) + click(MODE_KNOB) + set(TAT, -40);
+    json kept = run(manual + update(2));
+    EXPECT_EQ(text(kept, REFERENCE_READOUT), "100");
+    EXPECT_EQ(result(kept, MODE_ICON), 0);
+
+    json stepped = run(manual + repeat(click(REFERENCE_DOWN), 3) + click(REFERENCE_UP) + update(1));
+    EXPECT_EQ(text(stepped, REFERENCE_READOUT), " 98");
+    EXPECT_EQ(result(stepped, REFERENCE_READOUT), 98);
+    EXPECT_EQ(result(stepped, REFERENCE_MARKS, "result_y"), 98);
+
+    // Limits: 100 down to 36, then 35 and no lower; up to 106, 107 and no higher.
+    json at_36 = run(manual + repeat(click(REFERENCE_DOWN), 64) + update(1));
+    EXPECT_EQ(text(at_36, REFERENCE_READOUT), " 36");
+    json at_35 = run(manual + repeat(click(REFERENCE_DOWN), 65) + update(1));
+    EXPECT_EQ(text(at_35, REFERENCE_READOUT), " 35");
+    json floor = run(manual + repeat(click(REFERENCE_DOWN), 70) + click(REFERENCE_UP) + update(1));
+    EXPECT_EQ(text(floor, REFERENCE_READOUT), " 36");
+    json at_106 = run(manual + repeat(click(REFERENCE_UP), 6) + update(1));
+    EXPECT_EQ(text(at_106, REFERENCE_READOUT), "106");
+    json ceiling = run(manual + repeat(click(REFERENCE_UP), 9) + click(REFERENCE_DOWN) + update(1));
+    EXPECT_EQ(text(ceiling, REFERENCE_READOUT), "106");
+
+    // A second click on the knob: automatic again, derived on the next pass.
+    json back = run(manual + click(REFERENCE_DOWN) + click(MODE_KNOB) + update(1));
+    EXPECT_EQ(text(back, REFERENCE_READOUT), "107");
+    EXPECT_EQ(result(back, MODE_ICON), 1);
+    EXPECT_EQ(result(back, REFERENCE_MARKS, "result_y"), 99) << "slider before readout";
+}
+
+TEST(UpperEicas, ModeAndReferenceSurviveKillAndInstall) {
+    json after = run(reference_100() + update(1) + click(MODE_KNOB) + click(REFERENCE_DOWN) +
+                     Steps{"--kill", "--install"} + set(TAT, -40) + update(1));
+    EXPECT_EQ(text(after, REFERENCE_READOUT), " 99");
+    EXPECT_EQ(result(after, MODE_ICON), 0);
+    // The mouse list is registered again: the knob still answers.
+    json toggled = run(reference_100() + update(1) + click(MODE_KNOB) + Steps{"--kill", "--install"} +
+                       click(MODE_KNOB) + set(TAT, -40) + update(1));
+    EXPECT_EQ(text(toggled, REFERENCE_READOUT), "107");
+}
+
+TEST(UpperEicas, FmcKnobTogglesWindow300InEitherMode) {
+    json once = run(click(FMC_KNOB));
+    ASSERT_EQ(once.at("windows").size(), 1u);
+    EXPECT_EQ(once.at("windows")[0].at("id"), 300);
+    EXPECT_EQ(once.at("windows")[0].at("open"), true);
+    EXPECT_EQ(once.at("windows")[0].at("toggles"), 1);
+
+    json twice = run(click(FMC_KNOB) + click(MODE_KNOB) + click(FMC_KNOB));
+    ASSERT_EQ(twice.at("windows").size(), 1u);
+    EXPECT_EQ(twice.at("windows")[0].at("open"), false);
+    EXPECT_EQ(twice.at("windows")[0].at("toggles"), 2);
+    EXPECT_TRUE(twice.at("events").empty());
+}
+
+// ---- The thrust limiter ----
+
+struct LimiterCase {
+    double n1;
+    double lever;
+    std::int64_t sent;  // as the host prints the 32-bit argument: signed
+};
+
+TEST(UpperEicas, LimiterNeedsTwoPassesFromLoad) {
+    // 16384 / 163.83 is just above 100, below the 107 held at load. The
+    // slider runs before the readout: the first pass limits against 107 and
+    // derives 100, the second limits against 100.
+    Steps steps = reference_100() + set(n1_variables[0], 16384) + set(LEVER, 16000);
+    json first = run(steps + update(1));
+    EXPECT_TRUE(first.at("events").empty());
+    EXPECT_EQ(result(first, REFERENCE_MARKS, "result_y"), 107);
+    json second = run(steps + update(2));
+    EXPECT_EQ(lever_values(second), std::vector<std::int64_t>(4, 15999));
+    EXPECT_EQ(result(second, REFERENCE_MARKS, "result_y"), 100);
+    EXPECT_EQ(number(second.at("vars").at("128")), 15999.0);
+}
+
+// Reference 100 derived in a first pass with every N1 at 0.
+Steps settled_at_100() { return reference_100() + update(1); }
+
+TEST(UpperEicas, LimiterPullsAllFourLeversBackByTheExcess) {
+    const LimiterCase cases[] = {
+        {16384, 16000, 15999},
+        {18000, 16000, 15983},
+        {18000, 3, -13},
+        {18000, 16000.99, 15983},  // the lever's integer part
+        // A negative lever reads as a large unsigned value; the low 32 bits of
+        // the difference go out.
+        {18000, -1, -18},
+        // Beyond 32 bits the lever reads as 2^31, as the x86 conversion does.
+        {18000, 3e9, 2147483631},
+    };
+    for (const auto& c : cases) {
+        std::string where = "N1 " + number_text(c.n1) + " lever " + number_text(c.lever);
+        json after = run(settled_at_100() + set(n1_variables[0], c.n1) + set(LEVER, c.lever) + update(1));
+        EXPECT_EQ(lever_values(after), std::vector<std::int64_t>(4, c.sent)) << where;
+    }
+}
+
+TEST(UpperEicas, LimiterSendsNothingAtOrBelowTheReference) {
+    const double n1_values[] = {16000, 16383, 16383.83, 16384, -5, NaN};
+    for (double n1 : n1_values) {
+        json after = run(settled_at_100() + set(n1_variables[0], n1) + set(LEVER, 16000) + update(1));
+        std::size_t expected = 100 < n1 / 163.83 ? 4 : 0;
+        EXPECT_EQ(after.at("events").size(), expected) << "N1 " << number_text(n1);
+    }
+    // Only engine 1's N1 counts.
+    Steps others;
+    for (int engine = 2; engine <= 4; ++engine) others = others + set(n1_variables[engine - 1], 20000);
+    json after = run(settled_at_100() + others + set(LEVER, 16000) + update(1));
+    EXPECT_TRUE(after.at("events").empty());
+}
+
+TEST(UpperEicas, LimiterKeepsPullingBackOnEveryPass) {
+    // With the host's bindings each event moves the lever; the next pass
+    // reads the lever it left.
+    json after = run(settled_at_100() + set(n1_variables[0], 18000) + set(LEVER, 16000) + update(2));
+    std::vector<std::int64_t> values = lever_values(after);
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_EQ(values[0], 15983);
+    EXPECT_EQ(values[4], 15966);  // 15983 - 16.17, truncated
+    EXPECT_EQ(number(after.at("vars").at("128")), 15966.0);
+}
+
+TEST(UpperEicas, LimiterIsSilentInManualMode) {
+    json after = run(reference_100() + update(1) + click(MODE_KNOB) + set(n1_variables[0], 20000) +
+                     set(LEVER, 16000) + update(3));
+    EXPECT_TRUE(after.at("events").empty());
+    EXPECT_EQ(result(after, REFERENCE_MARKS, "result_y"), 100);
+    // Back in automatic mode it acts again.
+    json again = run(reference_100() + update(1) + click(MODE_KNOB) + set(n1_variables[0], 20000) +
+                     set(LEVER, 16000) + update(1) + click(MODE_KNOB) + update(1));
+    EXPECT_EQ(lever_values(again).size(), 4u);
+}
+
+// ---- Values no engine gives ----
+
+TEST(UpperEicas, EveryCallbackKeepsItsTextWithinItsBox) {
+    const char* values[] = {"nan", "inf", "-inf", "-0", "4294967296", "-2147483649",
+                            "1000000000000000000000000000000000000000", "-99999999999"};
+    const int variables[] = {136, 171, 206, 241, 144, 179, 214, 249, TAT, FLAPS, GEAR, LEVER};
+    for (const char* value : values) {
+        Steps steps;
+        for (int variable : variables) steps = steps + Steps{"--set", std::to_string(variable) + "=" + value};
+        for (bool manual : {false, true}) {
+            json after = run(steps + (manual ? click(MODE_KNOB) : Steps{}) + update(2) +
+                             click(REFERENCE_UP) + update(1));
+            for (int index : string_elements) {
+                std::string shown = text(after, index);
+                EXPECT_EQ(shown.size(), static_cast<std::size_t>(char_count(index)))
+                    << "element " << index << " value " << value << ": \"" << shown << "\"";
+            }
+        }
+    }
+}
+
+TEST(UpperEicas, UnreadableValuesShowDashesOrClampedValues) {
+    json nan = run(all_n1(NaN) + set(TAT, NaN) + set(FLAPS, NaN) + set(GEAR, NaN) + update(2));
+    for (int engine = 1; engine <= 4; ++engine) {
+        EXPECT_EQ(text(nan, n1_readout(engine)), "---");
+        EXPECT_TRUE(std::isnan(result(nan, n1_readout(engine))));
+        // No comparison holds for NaN: the bars stay as they were.
+        EXPECT_FALSE(hidden(nan, red_bar(engine)));
+        EXPECT_FALSE(hidden(nan, white_bar(engine)));
+    }
+    EXPECT_EQ(text(nan, TAT_READOUT), "--");
+    EXPECT_EQ(text(nan, REFERENCE_READOUT), " 87");  // the x86 conversion's 0x80000000 clamps
+    EXPECT_EQ(result(nan, GEAR_ICON), 0);
+    EXPECT_TRUE(std::isnan(result(nan, TAT_READOUT)));
+
+    json negative_zero = run(all_n1(-0.0) + set(TAT, -0.0) + set(FLAPS, -0.0) + update(1));
+    EXPECT_EQ(text(negative_zero, n1_readout(1)), "000");
+    EXPECT_EQ(text(negative_zero, TAT_READOUT), " 0");
+    EXPECT_EQ(text(negative_zero, FLAP_READOUT), "IN");
+    EXPECT_TRUE(std::signbit(result(negative_zero, FLAP_READOUT)));
+
+    // An infinite excess pulls the levers to the low 32 bits of the x86
+    // conversion's 0x8000000000000000: zero.
+    json infinite = run(settled_at_100() + set(n1_variables[0], INF) + set(LEVER, 16000) + update(1));
+    EXPECT_EQ(lever_values(infinite), std::vector<std::int64_t>(4, 0));
+}
+
+// The Windows build of the host and the module, under wine64, reads the same.
+TEST(UpperEicas, Win64BuildGivesTheSameJson) {
+    Steps steps = reference_100() + all_n1(-163.84) + set(n1_variables[0], 18000) + set(LEVER, 3) +
+                  set(n1_variables[1], 16384) + set(FLAPS, 6140) + set(GEAR, 1) + update(2) +
+                  click(FMC_KNOB) + click(MODE_KNOB) + click(REFERENCE_DOWN) + update(1);
+    CommandResult windows = probe_win64("upper-eicas", steps);
+    if (windows.out.empty()) GTEST_SKIP() << "wine64 or the win64 build is missing";
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_EQ(json::parse(windows.out), run(steps));
+}
+
+}  // namespace
