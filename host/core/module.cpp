@@ -1,0 +1,143 @@
+#include "core/module.h"
+
+#include <system_error>
+
+#include "core/error.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "bitmap_table.h"
+#endif
+
+namespace {
+
+#if defined(_WIN32)
+constexpr const char* MODULE_SUFFIX = ".gau";
+
+std::string last_error_text() {
+    DWORD code = GetLastError();
+    char buffer[256] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                  buffer, sizeof buffer, nullptr);
+    std::string text(buffer, length);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+    return text.empty() ? "error " + std::to_string(code) : text;
+}
+
+void* open_library(const std::filesystem::path& path, std::string& why) {
+    // No error boxes from the loader: a bad file is an error line, not a dialog.
+    UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    HMODULE handle = LoadLibraryA(path.string().c_str());
+    if (handle == nullptr) why = last_error_text();
+    SetErrorMode(previous);
+    return reinterpret_cast<void*>(handle);
+}
+
+void* find_symbol(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+
+void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+constexpr const char* MODULE_SUFFIX = ".so";
+
+void* open_library(const std::filesystem::path& path, std::string& why) {
+    // dlopen searches the library path for a bare name; a path with a
+    // directory part loads exactly that file.
+    std::string file = path.has_parent_path() ? path.string() : "./" + path.string();
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = dlerror();
+        why = error != nullptr ? error : "unknown error";
+    }
+    return handle;
+}
+
+void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
+
+void close_library(void* handle) { dlclose(handle); }
+#endif
+
+}  // namespace
+
+Module::Module(const std::filesystem::path& path) : path_(path) {
+    std::string where = path.string();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) throw HostError(where + ": no such file");
+    if (std::filesystem::is_directory(path, error)) throw HostError(where + ": is a directory, not a module");
+
+    std::string why;
+    handle_ = open_library(path, why);
+    if (handle_ == nullptr) throw HostError(where + ": not a loadable module (" + why + ")");
+    try {
+        linkage_ = static_cast<struct Linkage*>(find_symbol(handle_, "Linkage"));
+        if (linkage_ == nullptr) throw HostError(where + ": module exports no 'Linkage'");
+        import_table_ = static_cast<struct ImportTable*>(find_symbol(handle_, "ImportTable"));
+        if (import_table_ == nullptr) throw HostError(where + ": module exports no 'ImportTable'");
+        if (linkage_->gauges[0] == nullptr) throw HostError(where + ": 'Linkage' lists no gauge");
+        // The import table ends with the entry {0, null}; the first entries
+        // of ours are the only ones the frame defines.
+        for (ImportEntry& entry : import_table_->entries) {
+            if (entry.id == 0) break;
+            if (entry.id == PANEL_SERVICES_ID) {
+                services_entry_ = &entry;
+                break;
+            }
+        }
+        if (services_entry_ == nullptr)
+            throw HostError(where + ": 'ImportTable' has no panel-services entry (id 0x0F)");
+        if (gauge().root == nullptr || *gauge().root == nullptr)
+            throw HostError(where + ": the gauge header names no root element");
+    } catch (...) {
+        close_library(handle_);
+        throw;
+    }
+}
+
+Module::~Module() { close_library(handle_); }
+
+std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint32_t id) const {
+#if defined(_WIN32)
+    if (id == 0 || id > 0xFFFF) return std::nullopt;  // resource numbers are 16-bit
+    auto module = static_cast<HMODULE>(handle_);
+    HRSRC resource = FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(2) /* RT_BITMAP */);
+    if (resource == nullptr) return std::nullopt;
+    HGLOBAL loaded = LoadResource(module, resource);
+    if (loaded == nullptr) return std::nullopt;
+    auto* bytes = static_cast<const std::uint8_t*>(LockResource(loaded));
+    DWORD size = SizeofResource(module, resource);
+    if (bytes == nullptr) return std::nullopt;
+    return std::span<const std::uint8_t>(bytes, size);
+#else
+    auto* table = static_cast<const BitmapTableEntry*>(find_symbol(handle_, BITMAP_TABLE_SYMBOL));
+    if (table == nullptr) return std::nullopt;
+    for (const BitmapTableEntry* entry = table; entry->id != 0; ++entry)
+        if (entry->id == id) return std::span<const std::uint8_t>(entry->dib, entry->size);
+    return std::nullopt;
+#endif
+}
+
+std::filesystem::path executable_directory() {
+#if defined(_WIN32)
+    char buffer[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    return std::filesystem::path(std::string(buffer, length)).parent_path();
+#else
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) throw HostError("cannot find the gaugehost executable's directory: " + error.message());
+    return self.parent_path();
+#endif
+}
+
+std::filesystem::path resolve_module(const std::string& module) {
+    std::filesystem::path given(module);
+    std::error_code error;
+    if (given.has_parent_path() || std::filesystem::exists(given, error)) return given;
+    if (module.ends_with(".so") || module.ends_with(".gau") || module.ends_with(".dll")) return given;
+    return (executable_directory() / ".." / "native" / (module + MODULE_SUFFIX)).lexically_normal();
+}

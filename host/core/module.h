@@ -1,0 +1,50 @@
+// A gauge module loaded as a file: dlopen of a .so on Linux, LoadLibrary of a
+// .gau in the Windows build. Finds the exported `Linkage` and `ImportTable` by
+// name and the module's bitmaps by number. Loading does not call into the
+// module; a Session does that.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "gauge_records.h"
+
+class Module {
+public:
+    // Loads the file. Throws HostError with one line naming the file and what
+    // is missing: no such file, not a loadable module, no `Linkage`, no
+    // `ImportTable`, no panel-services entry, an empty gauge list.
+    explicit Module(const std::filesystem::path& path);
+    ~Module();
+    Module(const Module&) = delete;
+    Module& operator=(const Module&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    struct Linkage& linkage() const { return *linkage_; }
+    struct ImportTable& import_table() const { return *import_table_; }
+    // The panel-services entry (id 0x0F) of the import table.
+    ImportEntry& services_entry() const { return *services_entry_; }
+    // The module's one gauge: the first of its gauge list.
+    GaugeHeader& gauge() const { return *linkage_->gauges[0]; }
+
+    // The DIB bytes of bitmap `id` in the module's resources, or nothing.
+    std::optional<std::span<const std::uint8_t>> bitmap(std::uint32_t id) const;
+
+private:
+    std::filesystem::path path_;
+    void* handle_ = nullptr;
+    struct Linkage* linkage_ = nullptr;
+    struct ImportTable* import_table_ = nullptr;
+    ImportEntry* services_entry_ = nullptr;
+};
+
+// The directory that holds the running gaugehost executable.
+std::filesystem::path executable_directory();
+
+// MODULE as the user gave it: an existing file or anything with a directory
+// part is a path; otherwise a deliverable name, looked up as
+// <executable directory>/../native/<name>.so (.gau in the Windows build).
+std::filesystem::path resolve_module(const std::string& module);

@@ -1,0 +1,131 @@
+// gaugehost probe MODULE [STEP]...: loads and installs the module, runs the
+// steps in order and prints the gauge's state as one JSON object. Steps are
+// all checked before anything runs, and the JSON is built in memory and
+// printed only at the end, so a failure leaves stdout empty.
+#include "core/probe.h"
+
+#include <cstdio>
+
+#include "commands.h"
+#include "core/error.h"
+#include "core/json.h"
+#include "core/module.h"
+#include "core/session.h"
+#include "core/steps.h"
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+namespace {
+
+const char* kind_name(ElementKind kind) {
+    switch (kind) {
+        case ELEMENT_STATIC_IMAGE: return "static";
+        case ELEMENT_NEEDLE: return "needle";
+        case ELEMENT_STRING: return "string";
+        case ELEMENT_SLIDER: return "slider";
+        case ELEMENT_ICON: return "icon";
+        case ELEMENT_MOVING_IMAGE: return "moving";
+    }
+    return "unknown";
+}
+
+void write_element(JsonWriter& json, const ElementState& element) {
+    json.begin_object();
+    json.key("index").value(element.index);
+    json.key("kind").value(kind_name(element.kind));
+    json.key("hidden").value(element.hidden());
+    json.key("image_flags").value(element.record->image_flags);
+    json.key("text");
+    if (element.text)
+        json.value(std::string_view(element.text->contents()));
+    else
+        json.value(nullptr);
+    json.key("result").value(element.result);
+    json.key("result_x").value(element.result_x);
+    json.key("result_y").value(element.result_y);
+    json.key("sources").begin_array();
+    for (const ModuleVar* source : element.sources()) json.value(source->value);
+    json.end_array();
+    json.end_object();
+}
+
+}  // namespace
+
+std::string probe_json(const Session& session) {
+    const GaugeHeader& gauge = session.gauge();
+    JsonWriter json;
+    json.begin_object();
+    json.key("gauge").begin_object();
+    json.key("name");
+    if (gauge.name != nullptr)
+        json.value(gauge.name);
+    else
+        json.value(nullptr);
+    json.key("default_size").value(gauge.default_size);
+    json.end_object();
+
+    json.newline(1).key("elements").begin_array();
+    for (const ElementState& element : session.elements()) write_element(json.newline(2), element);
+    json.end_array();
+
+    json.newline(1).key("events").begin_array();
+    for (const KeyEvent& event : session.events()) {
+        json.begin_object();
+        json.key("id").value(event.id);
+        json.key("value").value(event.value);
+        json.key("by").value(event.by == KeyEvent::Source::gauge ? "gauge" : "click");
+        json.end_object();
+    }
+    json.end_array();
+
+    json.newline(1).key("windows").begin_array();
+    for (const auto& [id, window] : session.windows()) {
+        json.begin_object();
+        json.key("id").value(id);
+        json.key("open").value(window.open);
+        json.key("toggles").value(window.toggles);
+        json.end_object();
+    }
+    json.end_array();
+
+    json.newline(1).key("vars").begin_object();
+    for (std::uint32_t id : session.variables().written()) {
+        json.key(std::to_string(id));
+        // 307 prints as its integer; every other variable as its FLOAT64.
+        if (id == INTEGER_VARIABLE)
+            json.value(static_cast<std::int64_t>(session.variables().number(id)));
+        else
+            json.value(session.variables().number(id));
+    }
+    json.end_object();
+    json.end_object();
+    return json.text() + "\n";
+}
+
+void write_stdout(const std::string& bytes) {
+#if defined(_WIN32)
+    // The same bytes as on Linux: no "\r\n" for "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+
+int run_probe(const Arguments& arguments) {
+    try {
+        RunPlan plan = parse_probe_arguments(arguments);
+        Module module(resolve_module(plan.module));
+        Session session(module);
+        if (!plan.bindings) session.disable_bindings();
+        session.install();
+        session.run_steps(plan.steps);
+        write_stdout(probe_json(session));
+        return 0;
+    } catch (const HostError& error) {
+        std::fprintf(stderr, "gaugehost probe: %s\n", error.what());
+        return 2;
+    }
+}

@@ -1,0 +1,503 @@
+#include "core/session.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#include <variant>
+
+#include "core/error.h"
+
+namespace {
+
+// The session whose module call is running. Panel services are plain C
+// function pointers without a context argument, so this is how they find
+// their session; it is set only for the length of a call into the module.
+Session* calling_session = nullptr;
+
+class CallingSession {
+public:
+    explicit CallingSession(Session* session) : previous_(calling_session) { calling_session = session; }
+    ~CallingSession() { calling_session = previous_; }
+    CallingSession(const CallingSession&) = delete;
+    CallingSession& operator=(const CallingSession&) = delete;
+
+private:
+    Session* previous_;
+};
+
+void GAUGE_CALL service_element_list_query(ElementHeader*) {}
+void GAUGE_CALL service_element_list_install(ElementHeader* root, std::uint32_t) {
+    if (calling_session != nullptr) calling_session->element_list_install(root);
+}
+void GAUGE_CALL service_element_list_initialize(ElementHeader*) {}
+void GAUGE_CALL service_element_list_update(ElementHeader* root) {
+    if (calling_session != nullptr) calling_session->element_list_update(root);
+}
+void GAUGE_CALL service_element_list_generate(ElementHeader*, std::uint32_t) {}
+// Drawing is done from the host's element state after the steps, not here.
+void GAUGE_CALL service_element_list_plot(ElementHeader*) {}
+void GAUGE_CALL service_element_list_kill(ElementHeader* root) {
+    if (calling_session != nullptr) calling_session->element_list_kill(root);
+}
+void GAUGE_CALL service_mouse_list_install(MouseRect* list, GaugeHeader*, void* image_size) {
+    if (calling_session != nullptr) calling_session->mouse_list_install(list, image_size);
+}
+void GAUGE_CALL service_mouse_list_register(MouseRect* list, GaugeHeader*) {
+    if (calling_session != nullptr) calling_session->mouse_list_register(list);
+}
+void GAUGE_CALL service_mouse_list_unregister(MouseRect* list, GaugeHeader*) {
+    if (calling_session != nullptr) calling_session->mouse_list_unregister(list);
+}
+std::int32_t GAUGE_CALL service_panel_window_toggle(std::uint32_t window) {
+    return calling_session != nullptr ? calling_session->panel_window_toggle(window) : 0;
+}
+std::int32_t GAUGE_CALL service_trigger_key_event(std::uint32_t event, std::uint32_t value) {
+    return calling_session != nullptr ? calling_session->trigger_key_event(event, value, KeyEvent::Source::gauge)
+                                      : 0;
+}
+void GAUGE_CALL service_initialize_var(ModuleVar* variable) {
+    if (calling_session != nullptr) calling_session->initialize_var(variable);
+}
+void GAUGE_CALL service_lookup_var(ModuleVar* variable) {
+    if (calling_session != nullptr) calling_session->lookup_var(variable);
+}
+
+// The table every module gets. Not const only because the import table's
+// entry is a pointer to non-const; nothing writes it.
+PanelServices host_services = {
+    .element_list_query = service_element_list_query,
+    .element_list_install = service_element_list_install,
+    .element_list_initialize = service_element_list_initialize,
+    .element_list_update = service_element_list_update,
+    .element_list_generate = service_element_list_generate,
+    .element_list_plot = service_element_list_plot,
+    .element_list_kill = service_element_list_kill,
+    .mouse_list_install = service_mouse_list_install,
+    .mouse_list_register = service_mouse_list_register,
+    .mouse_list_unregister = service_mouse_list_unregister,
+    .panel_window_toggle = service_panel_window_toggle,
+    .trigger_key_event = service_trigger_key_event,
+    .initialize_var = service_initialize_var,
+    .lookup_var = service_lookup_var,
+};
+
+constexpr std::uint32_t MOUSE_LEFT_CLICK = 0x20000000;
+// Beyond any real gauge; a larger tree or list is taken as a broken record.
+constexpr std::size_t MAX_ELEMENTS = 65536;
+constexpr int MAX_MOUSE_RECORDS = 65536;
+constexpr std::uint32_t MAX_CHAR_COUNT = 65536;
+
+const char* kind_name(std::uint32_t kind) {
+    switch (kind) {
+        case ELEMENT_STATIC_IMAGE: return "static";
+        case ELEMENT_NEEDLE: return "needle";
+        case ELEMENT_STRING: return "string";
+        case ELEMENT_SLIDER: return "slider";
+        case ELEMENT_ICON: return "icon";
+        case ELEMENT_MOVING_IMAGE: return "moving";
+        default: return "unknown";
+    }
+}
+
+double axis_value(ModuleVar& source, ModuleVarCallback callback) {
+    return callback != nullptr ? callback(&source) : source.value;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TextBuffer
+
+TextBuffer::TextBuffer(std::uint32_t char_count)
+    : size_(static_cast<std::size_t>(char_count) + 1), storage_(size_ + 2 * guard_size, guard_byte) {
+    std::fill_n(storage_.begin() + guard_size, size_, '\0');
+}
+
+bool TextBuffer::guards_intact() const {
+    auto intact = [](auto begin) { return std::all_of(begin, begin + guard_size, [](char c) { return c == guard_byte; }); };
+    return intact(storage_.begin()) && intact(storage_.begin() + static_cast<std::ptrdiff_t>(guard_size + size_));
+}
+
+std::string TextBuffer::contents() const {
+    const char* begin = storage_.data() + guard_size;
+    return std::string(begin, std::find(begin, begin + size_, '\0'));
+}
+
+// -------------------------------------------------------------- ElementState
+
+std::vector<ModuleVar*> ElementState::sources() const {
+    switch (kind) {
+        case ELEMENT_NEEDLE: return {&reinterpret_cast<NeedleElement*>(record)->source};
+        case ELEMENT_ICON: return {&reinterpret_cast<IconElement*>(record)->source};
+        case ELEMENT_STRING: {
+            auto* string = reinterpret_cast<StringElement*>(record);
+            return {&string->sources[0], &string->sources[1], &string->sources[2]};
+        }
+        case ELEMENT_SLIDER: {
+            auto* slider = reinterpret_cast<SliderElement*>(record);
+            return {&slider->source_x, &slider->source_y};
+        }
+        case ELEMENT_MOVING_IMAGE: {
+            auto* moving = reinterpret_cast<MovingImageElement*>(record);
+            return {&moving->source_x, &moving->source_y};
+        }
+        default: return {};
+    }
+}
+
+// ------------------------------------------------------------------- Session
+
+Session::Session(Module& module, BindingTable bindings) : module_(module), bindings_(std::move(bindings)) {
+    module_.services_entry().table = &host_services;
+    call_module([&] { module_.linkage().module_init(); });
+}
+
+Session::~Session() {
+    CallingSession calling(this);
+    module_.linkage().module_deinit();
+}
+
+template <typename Call>
+void Session::call_module(Call call) {
+    {
+        CallingSession calling(this);
+        call();
+    }
+    // A callback outside a string's own call (a mouse callback, another
+    // element's callback) may also write through a text reference.
+    if (!failure_)
+        for (const ElementState& element : elements_)
+            if (element.text && !element.text->guards_intact())
+                fail("the text buffer of " + element_name(element) + " was written past its " +
+                     std::to_string(element.text->size()) + " bytes");
+    if (failure_) throw HostError(*failure_);
+}
+
+void Session::fail(std::string message) {
+    if (!failure_) failure_ = std::move(message);
+}
+
+std::string Session::element_name(const ElementState& element) const {
+    const char* name = gauge().name != nullptr ? gauge().name : "(unnamed gauge)";
+    return "element " + std::to_string(element.index) + " of " + name;
+}
+
+void Session::install() {
+    call_module([&] {
+        gauge().routines.install(0);
+        if (!failure_) gauge().routines.initialize();
+    });
+}
+
+void Session::update_passes(std::uint32_t count) {
+    // A killed gauge is not refreshed: the host updates installed gauges only.
+    for (std::uint32_t pass = 0; pass < count && installed_; ++pass) {
+        call_module([&] { gauge().routines.update(); });
+        if (after_update_pass) after_update_pass(*this);
+    }
+}
+
+void Session::click(int x, int y) {
+    if (!mouse_registered_) return;
+    for (const MouseArea& area : mouse_areas_) {
+        MouseRect& rect = *area.record;
+        if (!area.contains(x, y) || (rect.flags & MOUSE_LEFT_CLICK) == 0) continue;
+        // A click is one press and release, so an action that repeats while
+        // the button is held (flag 0x00200000) runs once.
+        if (rect.function != nullptr)
+            call_module([&] { rect.function(0, rect.flags); });
+        else if (rect.event_id != 0)
+            trigger_key_event(rect.event_id, 0, KeyEvent::Source::click);
+        return;
+    }
+}
+
+void Session::kill() {
+    call_module([&] { gauge().routines.kill(); });
+}
+
+void Session::run(const Step& step) {
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, SetVariable>) variables_.write_slot(s.id, s.slot);
+            if constexpr (std::is_same_v<T, UpdatePasses>) update_passes(s.count);
+            if constexpr (std::is_same_v<T, Click>) click(s.x, s.y);
+            if constexpr (std::is_same_v<T, Kill>) kill();
+            if constexpr (std::is_same_v<T, Install>) install();
+        },
+        step);
+}
+
+void Session::run_steps(const std::vector<Step>& steps) {
+    for (const Step& step : steps) run(step);
+}
+
+// ------------------------------------------------------------ panel services
+
+void Session::element_list_install(ElementHeader* root) {
+    if (failure_ || root == nullptr) return;
+    std::vector<ElementState> previous = std::move(elements_);
+    elements_.clear();
+
+    // The tree in pre-order: an element, then its children in array order.
+    struct Pending {
+        ElementHeader* record;
+        int parent;
+    };
+    std::vector<Pending> stack = {{root, -1}};
+    while (!stack.empty()) {
+        Pending next = stack.back();
+        stack.pop_back();
+        if (elements_.size() >= MAX_ELEMENTS) {
+            fail("the element tree of " + std::string(gauge().name ? gauge().name : "") + " has more than " +
+                 std::to_string(MAX_ELEMENTS) + " elements (a child array that refers back?)");
+            return;
+        }
+        ElementState& element = elements_.emplace_back();
+        element.record = next.record;
+        element.kind = static_cast<ElementKind>(next.record->kind);
+        element.index = static_cast<int>(elements_.size()) - 1;
+        element.parent = next.parent;
+        std::vector<ElementHeader*> children;
+        if (next.record->children != nullptr)
+            for (ElementHeader** child = next.record->children; *child != nullptr; ++child) children.push_back(*child);
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            stack.push_back({*child, element.index});
+    }
+
+    // The host's last values survive a kill and a new install of the same tree.
+    for (ElementState& element : elements_) {
+        auto index = static_cast<std::size_t>(element.index);
+        if (index < previous.size() && previous[index].record == element.record) {
+            element.result = previous[index].result;
+            element.result_x = previous[index].result_x;
+            element.result_y = previous[index].result_y;
+        }
+    }
+
+    // Records and buffers first, so that the frame finds an image record on
+    // the root even when a bitmap below turns out to be missing.
+    for (ElementState& element : elements_) {
+        if (element.kind == ELEMENT_STATIC_IMAGE) {
+            element.image_record = std::make_unique<ImageRecord>(
+                ImageRecord{static_cast<std::uint32_t>(element.index), 0, 0});
+            reinterpret_cast<StaticImageElement*>(element.record)->image_record = element.image_record.get();
+        } else if (element.kind == ELEMENT_STRING) {
+            auto* string = reinterpret_cast<StringElement*>(element.record);
+            if (string->char_count > MAX_CHAR_COUNT) {
+                fail(element_name(element) + " asks for " + std::to_string(string->char_count) +
+                     " characters, more than " + std::to_string(MAX_CHAR_COUNT));
+                return;
+            }
+            element.text = std::make_unique<TextBuffer>(string->char_count);
+            string->text = element.text->text();
+        } else if (element.kind > ELEMENT_MOVING_IMAGE) {
+            fail(element_name(element) + " has unknown kind " + std::to_string(element.record->kind));
+            return;
+        }
+    }
+    for (ElementState& element : elements_) {
+        try {
+            load_bitmaps(element);
+        } catch (const HostError& error) {
+            fail(error.what());
+            return;
+        }
+    }
+    installed_ = true;
+}
+
+void Session::load_bitmaps(ElementState& element) {
+    auto load = [&](std::uint32_t id) {
+        std::string where = element_name(element) + " (" + kind_name(element.kind) + "), bitmap " + std::to_string(id);
+        auto dib = module_.bitmap(id);
+        if (!dib) throw HostError(where + ": not among the bitmaps of " + module_.path().string());
+        return decode_dib(*dib, where);
+    };
+    element.images.clear();
+    element.window.reset();
+    std::uint32_t id = element.record->resource_id;
+    switch (element.kind) {
+        case ELEMENT_STATIC_IMAGE:
+        case ELEMENT_NEEDLE:
+        case ELEMENT_SLIDER: element.images.push_back(load(id)); break;
+        case ELEMENT_ICON: {
+            std::uint32_t states = reinterpret_cast<IconElement*>(element.record)->state_count;
+            for (std::uint32_t state = 0; state < states; ++state) element.images.push_back(load(id + 3 * state));
+            break;
+        }
+        case ELEMENT_MOVING_IMAGE:
+            element.images.push_back(load(id));
+            element.window = load(id + 3);
+            break;
+        default: break;
+    }
+    if (element.image_record && !element.images.empty()) {
+        element.image_record->width = element.images[0].width;
+        element.image_record->height = element.images[0].height;
+    }
+}
+
+void Session::refresh(ModuleVar& variable) {
+    if (variable.id == 0) return;  // names no variable: the callback's own
+    variable.previous_value = variable.value;
+    // The raw slot: variable 307 arrives as its integer's bytes.
+    variable.value = std::bit_cast<double>(variables_.slot(variable.id));
+}
+
+void Session::element_list_update(ElementHeader*) {
+    if (failure_ || !installed_) return;
+    for (ElementState& element : elements_) {
+        update_element(element);
+        if (failure_) return;
+    }
+}
+
+void Session::update_element(ElementState& element) {
+    switch (element.kind) {
+        case ELEMENT_NEEDLE: {
+            auto* needle = reinterpret_cast<NeedleElement*>(element.record);
+            refresh(needle->source);
+            element.result = axis_value(needle->source, needle->callback);
+            break;
+        }
+        case ELEMENT_ICON: {
+            auto* icon = reinterpret_cast<IconElement*>(element.record);
+            refresh(icon->source);
+            element.result = axis_value(icon->source, icon->callback);
+            break;
+        }
+        case ELEMENT_STRING: {
+            auto* string = reinterpret_cast<StringElement*>(element.record);
+            for (ModuleVar& source : string->sources) refresh(source);
+            if (string->callback == nullptr) break;
+            element.result = string->callback(string->sources[0].value);
+            if (element.text && !element.text->guards_intact())
+                fail(element_name(element) + " wrote past its " + std::to_string(element.text->size()) +
+                     "-byte text buffer");
+            break;
+        }
+        case ELEMENT_SLIDER: {
+            auto* slider = reinterpret_cast<SliderElement*>(element.record);
+            refresh(slider->source_x);
+            refresh(slider->source_y);
+            element.result_x = axis_value(slider->source_x, slider->callback_x);
+            element.result_y = axis_value(slider->source_y, slider->callback_y);
+            break;
+        }
+        case ELEMENT_MOVING_IMAGE: {
+            auto* moving = reinterpret_cast<MovingImageElement*>(element.record);
+            refresh(moving->source_x);
+            refresh(moving->source_y);
+            element.result_x = axis_value(moving->source_x, moving->callback_x);
+            element.result_y = axis_value(moving->source_y, moving->callback_y);
+            break;
+        }
+        default: break;
+    }
+}
+
+void Session::element_list_kill(ElementHeader*) {
+    if (failure_) return;
+    for (ElementState& element : elements_) {
+        if (element.kind == ELEMENT_STATIC_IMAGE)
+            reinterpret_cast<StaticImageElement*>(element.record)->image_record = nullptr;
+        if (element.kind == ELEMENT_STRING) reinterpret_cast<StringElement*>(element.record)->text = nullptr;
+        element.image_record.reset();
+        element.text.reset();
+        element.images.clear();
+        element.window.reset();
+    }
+    installed_ = false;
+}
+
+void Session::mouse_list_install(MouseRect* list, const void* image_size) {
+    if (failure_ || list == nullptr) return;
+    const char* name = gauge().name != nullptr ? gauge().name : "(unnamed gauge)";
+    auto where = [&](int index) { return "mouse record " + std::to_string(index) + " of " + name; };
+    if (image_size != nullptr) {
+        std::int32_t size[2];
+        std::memcpy(size, image_size, sizeof size);
+        gauge_width_ = size[0];
+        gauge_height_ = size[1];
+    }
+    struct Origin {
+        int x, y;
+    };
+    std::vector<Origin> parents;
+    std::vector<MouseArea> areas;
+    for (int index = 0;; ++index) {
+        if (index >= MAX_MOUSE_RECORDS) {
+            fail("the mouse list of " + std::string(name) + " has no end record");
+            return;
+        }
+        const MouseRect& rect = list[index];
+        Origin origin = parents.empty() ? Origin{0, 0} : parents.back();
+        const Box& box = rect.box;
+        switch (rect.type) {
+            case MOUSE_END_OF_LIST:
+                if (!parents.empty()) {
+                    fail(where(index) + " ends the list with " + std::to_string(parents.size()) +
+                         " parent(s) still open");
+                    return;
+                }
+                mouse_list_ = list;
+                mouse_areas_ = std::move(areas);
+                return;
+            case MOUSE_PARENT:
+                // A top-level parent of (0,0,0,0) is the whole gauge; its
+                // origin is the gauge's either way.
+                parents.push_back({origin.x + box.x, origin.y + box.y});
+                break;
+            case MOUSE_CHILD:
+                areas.push_back({index, origin.x + box.x, origin.y + box.y, box.width, box.height, &list[index]});
+                break;
+            case MOUSE_END_OF_PARENT:
+                if (parents.empty()) {
+                    fail(where(index) + " ends a parent that is not open");
+                    return;
+                }
+                parents.pop_back();
+                break;
+            default:
+                fail(where(index) + " has unknown type " + std::to_string(rect.type));
+                return;
+        }
+    }
+}
+
+void Session::mouse_list_register(MouseRect* list) {
+    if (failure_) return;
+    if (list != mouse_list_ || list == nullptr) {
+        fail(std::string("the mouse list of ") + (gauge().name ? gauge().name : "") +
+             " is registered without having been installed");
+        return;
+    }
+    mouse_registered_ = true;
+}
+
+void Session::mouse_list_unregister(MouseRect*) { mouse_registered_ = false; }
+
+std::int32_t Session::panel_window_toggle(std::uint32_t window) {
+    PanelWindow& state = windows_[window];
+    state.open = !state.open;
+    ++state.toggles;
+    return 1;
+}
+
+std::int32_t Session::trigger_key_event(std::uint32_t event, std::uint32_t value, KeyEvent::Source by) {
+    events_.push_back({event, static_cast<std::int32_t>(value), by});
+    if (bindings_enabled_) apply_binding(bindings_, event, value, variables_);
+    return 1;
+}
+
+void Session::initialize_var(ModuleVar* variable) {
+    if (variable == nullptr) return;
+    initialized_vars_.push_back(variable->id);
+    refresh(*variable);
+}
+
+void Session::lookup_var(ModuleVar* variable) {
+    if (variable != nullptr) refresh(*variable);
+}

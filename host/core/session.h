@@ -1,0 +1,188 @@
+// One run of one gauge: the module's panel services, the host's variables,
+// key events, panel windows and mouse areas, and the host's state of each
+// element. Installs, updates, clicks and kills exactly as the host rules say:
+//
+//  - Variables: a store by number; every variable is a FLOAT64 except 307, a
+//    32-bit integer in the low four bytes of the slot. Unset variables read 0.
+//  - Update pass: the tree in pre-order; for each element its ModuleVars are
+//    refreshed (a ModuleVar with id 0 is left as it is), then its callbacks
+//    run, x before y, hidden or not.
+//  - Text buffers are char_count + 1 bytes fenced by guard bytes; a callback
+//    that writes past them fails the run.
+//  - Key events are recorded and applied through a table of bindings.
+//
+// Errors (a missing bitmap, a guard breach, a malformed mouse list) are
+// thrown as HostError once control is back from the module.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/bitmap.h"
+#include "core/module.h"
+#include "core/steps.h"
+#include "core/variables.h"
+#include "gauge_records.h"
+
+// What install gives a static image: the host's record, whose bytes 4..11
+// hold the image's width and height (the frame hands that address to
+// mouse_list_install).
+#pragma pack(push, 4)
+struct ImageRecord {
+    std::uint32_t element_index;
+    std::int32_t width;
+    std::int32_t height;
+};
+#pragma pack(pop)
+
+// A string element's text buffer: char_count + 1 bytes between two fences of
+// guard bytes.
+class TextBuffer {
+public:
+    explicit TextBuffer(std::uint32_t char_count);
+    char* text() { return storage_.data() + guard_size; }
+    std::size_t size() const { return size_; }
+    bool guards_intact() const;
+    // The text up to its terminating zero (or the whole buffer without one).
+    std::string contents() const;
+
+    static constexpr std::size_t guard_size = 16;
+    static constexpr char guard_byte = static_cast<char>(0xA5);
+
+private:
+    std::size_t size_;
+    std::vector<char> storage_;
+};
+
+// The host's state of one element, by pre-order index. Open for extension:
+// drawing adds its own state here.
+struct ElementState {
+    ElementHeader* record = nullptr;
+    ElementKind kind = ELEMENT_STATIC_IMAGE;
+    int index = 0;
+    int parent = -1;  // pre-order index of the parent; -1 for the root
+
+    // Decoded at install, released at kill. Static image, needle, slider:
+    // images[0]; icon: images[state] (resource_id + 3 * state); moving image:
+    // images[0] the moving bitmap, `window` the one at resource_id + 3.
+    std::vector<Bitmap> images;
+    std::optional<Bitmap> window;
+    std::unique_ptr<ImageRecord> image_record;  // static images
+    std::unique_ptr<TextBuffer> text;           // string elements
+
+    // Last value the host took from the element on each axis: a string's,
+    // needle's or icon's callback result; a slider's or moving image's per
+    // axis (its callback's result or, without one, its variable's value).
+    std::optional<double> result;
+    std::optional<double> result_x;
+    std::optional<double> result_y;
+
+    bool hidden() const { return (record->image_flags & IMAGE_HIDDEN) != 0; }
+    // The element's ModuleVars in record order (empty for a static image).
+    std::vector<ModuleVar*> sources() const;
+};
+
+// A child mouse rectangle in gauge pixels, its box offset by its parents.
+struct MouseArea {
+    int list_index;  // position of the child record in the module's list
+    int x, y, width, height;
+    MouseRect* record;
+    bool contains(int px, int py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+
+struct KeyEvent {
+    std::uint32_t id;
+    std::int32_t value;
+    enum class Source { gauge, click } by;
+};
+
+struct PanelWindow {
+    bool open = false;
+    int toggles = 0;
+};
+
+class Session {
+public:
+    // Writes the host's PanelServices into the module's import table and runs
+    // the module's init routine. The module must outlive the session.
+    Session(Module& module, BindingTable bindings = default_bindings());
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The gauge's routines, driven as the host does.
+    void install();
+    void update_passes(std::uint32_t count);
+    void click(int x, int y);
+    void kill();
+    // One step of a probe; `run_plan` runs them all, in order.
+    void run(const Step& step);
+    void run_steps(const std::vector<Step>& steps);
+
+    // Events are recorded but change nothing.
+    void disable_bindings() { bindings_enabled_ = false; }
+    // Called after every update pass (drawing keeps needle motion here).
+    std::function<void(Session&)> after_update_pass;
+
+    Module& module() const { return module_; }
+    GaugeHeader& gauge() const { return module_.gauge(); }
+    bool installed() const { return installed_; }
+    const std::vector<ElementState>& elements() const { return elements_; }
+    std::vector<ElementState>& elements() { return elements_; }
+    VariableStore& variables() { return variables_; }
+    const VariableStore& variables() const { return variables_; }
+    const std::vector<KeyEvent>& events() const { return events_; }
+    const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
+    const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
+    bool mouse_registered() const { return mouse_registered_; }
+    // The gauge's size in pixels as install reported it (the root image).
+    int gauge_width() const { return gauge_width_; }
+    int gauge_height() const { return gauge_height_; }
+    // Calls to initialize_var, in order, by variable id.
+    const std::vector<std::uint32_t>& initialized_vars() const { return initialized_vars_; }
+
+    // The panel services, as the module calls them (public for the C entry
+    // points; not for other callers).
+    void element_list_install(ElementHeader* root);
+    void element_list_update(ElementHeader* root);
+    void element_list_kill(ElementHeader* root);
+    void mouse_list_install(MouseRect* list, const void* image_size);
+    void mouse_list_register(MouseRect* list);
+    void mouse_list_unregister(MouseRect* list);
+    std::int32_t panel_window_toggle(std::uint32_t window);
+    std::int32_t trigger_key_event(std::uint32_t event, std::uint32_t value, KeyEvent::Source by);
+    void initialize_var(ModuleVar* variable);
+    void lookup_var(ModuleVar* variable);
+
+private:
+    template <typename Call>
+    void call_module(Call call);
+    void fail(std::string message);
+    void refresh(ModuleVar& variable);
+    void update_element(ElementState& element);
+    void load_bitmaps(ElementState& element);
+    std::string element_name(const ElementState& element) const;
+
+    Module& module_;
+    BindingTable bindings_;
+    bool bindings_enabled_ = true;
+    VariableStore variables_;
+    std::vector<ElementState> elements_;
+    std::vector<KeyEvent> events_;
+    std::map<std::uint32_t, PanelWindow> windows_;
+    std::vector<MouseArea> mouse_areas_;
+    MouseRect* mouse_list_ = nullptr;
+    bool mouse_registered_ = false;
+    bool installed_ = false;
+    int gauge_width_ = 0;
+    int gauge_height_ = 0;
+    std::vector<std::uint32_t> initialized_vars_;
+    std::optional<std::string> failure_;  // first error inside a module call
+};
