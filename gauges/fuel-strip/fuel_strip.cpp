@@ -84,12 +84,13 @@ ModuleVar selector_var = {.id = 307};
 constexpr std::array<FLOAT64, 7> knob_position_by_selector = {0.0, 6.0, 2.0, 4.0, 1.0, 5.0, 3.0};
 
 // A column whose companion reads zero is driven far below its range. NaN
-// compares unordered and counts as zero.
+// compares unordered and counts as zero: only a value ordered below or above
+// zero lets the level through.
 template <int column>
 FLOAT64 GAUGE_CALL tank_column_level(ModuleVar* level) {
     ModuleVar& companion = companion_var[column];
     panel()->lookup_var(&companion);
-    if (!(companion.value != 0.0)) level->value = -100000.0;
+    if (!(companion.value < 0.0 || companion.value > 0.0)) level->value = -100000.0;
     return level->value;
 }
 

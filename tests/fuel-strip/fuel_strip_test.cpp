@@ -1,0 +1,184 @@
+// The tank column gauge: each column passes its level through unless its own
+// companion reads zero, the knob reads the selector as a 32-bit integer, and
+// the seven selector boxes fire their events from inside the nested parent.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "support/probe.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int KNOB = 6;
+constexpr double DRIVEN_BELOW = -100000.0;
+
+struct Column {
+    int element;
+    int level;
+    int companion;
+};
+constexpr std::array<Column, 5> columns = {{
+    {1, 293, 294}, {2, 291, 292}, {3, 289, 290}, {4, 297, 298}, {5, 299, 300},
+}};
+
+// A probe number, where NaN and the infinities print as strings.
+double number(const json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (text == "inf") return std::numeric_limits<double>::infinity();
+        if (text == "-inf") return -std::numeric_limits<double>::infinity();
+        ADD_FAILURE() << "not a number: " << text;
+        return 0;
+    }
+    return value.get<double>();
+}
+
+std::string set(int variable, const std::string& value) {
+    return std::to_string(variable) + "=" + value;
+}
+
+// A moving image's y value: its callback's result and what is left in its
+// variable.
+void expect_column(const json& state, const Column& column, double expected) {
+    const json& element_json = element(state, column.element);
+    EXPECT_EQ(number(element_json.at("result_y")), expected) << "column " << column.element;
+    EXPECT_EQ(number(element_json.at("sources").at(1)), expected) << "column " << column.element;
+}
+
+TEST(FuelStrip, CompanionZeroDrivesTheColumnBelowItsRange) {
+    struct Case {
+        std::string companion;
+        bool driven_below;
+    };
+    const std::vector<Case> cases = {
+        {"0", true},       {"-0", true},    {"nan", true},  // unordered counts as zero
+        {"1", false},      {"-1", false},   {"1e-300", false},
+        {"4.9406564584124654e-324", false}, {"inf", false}, {"-inf", false},
+    };
+    const Column& column = columns[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE("companion " + c.companion);
+        json state = probe("fuel-strip", {"--set", set(column.level, "4194304"),
+                                          "--set", set(column.companion, c.companion), "--update", "1"});
+        expect_column(state, column, c.driven_below ? DRIVEN_BELOW : 4194304.0);
+    }
+}
+
+// Levels outside the strip's range, and odd ones, pass through as delivered.
+TEST(FuelStrip, LevelPassesThroughUnchanged) {
+    const Column& column = columns[2];
+    for (const std::string level : {"0", "8388608", "1e9", "-5", "-0", "1e308", "-inf"}) {
+        SCOPED_TRACE("level " + level);
+        json state = probe("fuel-strip", {"--set", set(column.level, level),
+                                          "--set", set(column.companion, "1"), "--update", "1"});
+        expect_column(state, column, std::stod(level));
+    }
+    json nan = probe("fuel-strip", {"--set", set(column.level, "nan"),
+                                    "--set", set(column.companion, "1"), "--update", "1"});
+    EXPECT_EQ(element(nan, column.element).at("result_y"), "nan");
+    EXPECT_EQ(element(nan, column.element).at("sources").at(1), "nan");
+}
+
+// Each column reads its own companion: with only one companion set, that
+// column alone shows its level.
+TEST(FuelStrip, EachColumnHasItsOwnCompanion) {
+    for (const Column& lit : columns) {
+        SCOPED_TRACE("companion " + std::to_string(lit.companion));
+        std::vector<std::string> steps;
+        for (const Column& column : columns)
+            steps.insert(steps.end(), {"--set", set(column.level, std::to_string(column.level * 1000))});
+        steps.insert(steps.end(), {"--set", set(lit.companion, "2"), "--update", "1"});
+        json state = probe("fuel-strip", steps);
+        for (const Column& column : columns)
+            expect_column(state, column, &column == &lit ? column.level * 1000.0 : DRIVEN_BELOW);
+    }
+}
+
+// Knob position by selector value.
+constexpr std::array<double, 7> knob_position = {0.0, 6.0, 2.0, 4.0, 1.0, 5.0, 3.0};
+
+void expect_knob(const json& state, double position) {
+    EXPECT_EQ(element(state, KNOB).at("result_x").get<double>(), position);
+    EXPECT_EQ(element(state, KNOB).at("sources").at(0).get<double>(), position);
+}
+
+TEST(FuelStrip, SelectorMovesTheKnobByTheTable) {
+    for (int selector = 0; selector < 7; ++selector) {
+        SCOPED_TRACE("selector " + std::to_string(selector));
+        expect_knob(probe("fuel-strip", {"--set", set(307, std::to_string(selector)), "--update", "1"}),
+                    knob_position[selector]);
+    }
+}
+
+// Outside 0..6 the knob stays where the last call put it.
+TEST(FuelStrip, OtherSelectorValuesLeaveTheKnob) {
+    for (const std::string selector : {"7", "-1", "2147483647", "-2147483648"}) {
+        SCOPED_TRACE("selector " + selector);
+        expect_knob(probe("fuel-strip", {"--set", "307=3", "--update", "1",
+                                         "--set", set(307, selector), "--update", "2"}),
+                    knob_position[3]);
+    }
+    // As loaded, the knob's value is 0: "OFF".
+    expect_knob(probe("fuel-strip", {"--set", "307=7", "--update", "1"}), 0.0);
+}
+
+// Only the low four bytes are the selector: a FLOAT64 3.0 has them all zero.
+TEST(FuelStrip, SelectorIsReadFromTheLowHalfOfTheSlot) {
+    expect_knob(probe("fuel-strip", {"--set", "307=1", "--update", "1",
+                                     "--set-bits", "307=0x4008000000000000", "--update", "1"}),
+                knob_position[0]);
+    expect_knob(probe("fuel-strip", {"--set-bits", "307=0x4008000000000005", "--update", "1"}),
+                knob_position[5]);
+    expect_knob(probe("fuel-strip", {"--set", "307=1", "--update", "1",
+                                     "--set-bits", "307=0x0000000500000000", "--update", "1"}),
+                knob_position[0]);
+}
+
+// The seven boxes, left to right, sit in the strip's parent box at y 119;
+// each fires the event of the selector value whose knob position it covers,
+// and through the host's bindings the knob moves there.
+TEST(FuelStrip, SelectorBoxesFireTheirEventsAndMoveTheKnob) {
+    constexpr std::array<int, 7> box_left = {0, 12, 27, 42, 57, 72, 84};
+    constexpr std::array<int, 7> selector_under = {0, 4, 2, 6, 3, 5, 1};
+    for (int position = 0; position < 7; ++position) {
+        for (const int x : {box_left[position], box_left[position] + 8}) {
+            for (const int y : {119, 139}) {
+                std::string point = std::to_string(x) + "," + std::to_string(y);
+                SCOPED_TRACE("click " + point);
+                json state = probe("fuel-strip", {"--click", point, "--update", "1"});
+                int selector = selector_under[position];
+                ASSERT_EQ(state.at("events").size(), 1u);
+                EXPECT_EQ(state.at("events").at(0),
+                          (json{{"id", 65955 + selector}, {"value", 0}, {"by", "click"}}));
+                EXPECT_EQ(state.at("vars").at("307").get<double>(), selector);
+                expect_knob(state, position);
+            }
+        }
+    }
+}
+
+// Outside the seven boxes nothing fires: above the strip, and in the gaps.
+TEST(FuelStrip, ClicksBetweenBoxesFireNothing) {
+    for (const std::string point : {"4,118", "50,60", "10,125", "21,125", "36,130", "81,130", "83,130"}) {
+        json state = probe("fuel-strip", {"--click", point});
+        EXPECT_TRUE(state.at("events").empty()) << point;
+    }
+}
+
+TEST(FuelStrip, Win64HostGivesTheSameState) {
+    const std::vector<std::string> steps = {"--set", "293=4194304", "--set", "294=1", "--set", "300=0",
+                                            "--click", "45,125", "--update", "1"};
+    CommandResult windows = probe_win64("fuel-strip", steps);
+    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_EQ(json::parse(windows.out), probe("fuel-strip", steps));
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// The quadrant overlay: the left handle's two boxes step variable 325 on
+// unsigned 32-bit arithmetic, the four other boxes fire one fixed event each,
+// and the two icons light within -100..100.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/probe.h"
+#include "support/recording_host.h"
+
+namespace {
+
+using nlohmann::json;
+
+constexpr int LEFT_HANDLE_SET = 65786;
+const std::string STEP_DOWN_BOX = "50,5";   // above the left handle
+const std::string STEP_UP_BOX = "50,50";    // below it
+
+struct StepCase {
+    std::string reading;  // variable 325 as --set takes it
+    std::int32_t sent;    // the event's value as the probe prints it: signed
+};
+
+// One probe per direction: each reading set, then one click; the events
+// come back in order.
+void expect_steps(const std::string& box, const std::vector<StepCase>& cases) {
+    std::vector<std::string> steps = {"--no-bindings"};
+    json expected = json::array();
+    for (const StepCase& c : cases) {
+        steps.insert(steps.end(), {"--set", "325=" + c.reading, "--click", box});
+        expected.push_back(json{{"id", LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}});
+    }
+    json state = probe("trim-quadrant", steps);
+    const json& events = state.at("events");
+    ASSERT_EQ(events.size(), expected.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(events.at(i), expected.at(i)) << "reading " << cases[i].reading;
+}
+
+TEST(TrimQuadrant, StepDown) {
+    expect_steps(STEP_DOWN_BOX, {
+        {"0", 0}, {"100", 0}, {"200", 0}, {"200.9", 0}, {"201", 1}, {"201.9", 1},
+        {"16383", 16183}, {"-0", 0},
+        // A negative reading counts as a large unsigned number.
+        {"-50", -250}, {"-200", -400}, {"-2147483647", 2147483449},
+        // NaN and readings beyond 32 bits read as 0x80000000.
+        {"nan", 2147483448}, {"inf", 2147483448}, {"-inf", 2147483448}, {"1e10", 2147483448},
+        {"-1e300", 2147483448},
+    });
+}
+
+TEST(TrimQuadrant, StepUp) {
+    expect_steps(STEP_UP_BOX, {
+        {"0", 200}, {"200.9", 400}, {"15982", 16182}, {"15982.99", 16182},
+        // The threshold applies to the stepped value.
+        {"15983", 16383}, {"16000", 16383}, {"16383", 16383}, {"1e9", 16383},
+        {"-50", 150}, {"-200", 0}, {"-201", 16383}, {"-2147483648", 16383},
+        {"nan", 16383}, {"inf", 16383}, {"-inf", 16383}, {"-0", 200},
+    });
+}
+
+// The step reads the host's current value through its own variable, not a
+// value kept from before: with the bindings, repeated steps walk the handle.
+TEST(TrimQuadrant, StepsFollowTheHostVariable) {
+    json state = probe("trim-quadrant", {"--set", "325=15800", "--click", STEP_UP_BOX, "--click", STEP_UP_BOX,
+                                         "--click", STEP_DOWN_BOX});
+    json values = json::array();
+    for (const json& event : state.at("events")) values.push_back(event.at("value"));
+    EXPECT_EQ(values, json::parse("[16000, 16383, 16183]"));
+    EXPECT_EQ(state.at("vars").at("325").get<double>(), 16183.0);
+}
+
+// Each fixed-event box fires its event once with value 1. Rows 34-50 of the
+// right handle lie in both of its boxes; the upper box comes first, as the
+// lever block's boxes come before the left handle's where they overlap.
+// Row 52 lies between the lever block's two boxes.
+TEST(TrimQuadrant, FixedEventBoxes) {
+    struct Case {
+        std::string point;
+        int event;  // 0: none
+    };
+    const std::vector<Case> cases = {
+        {"85,0", 65598},   {"208,51", 65598},  {"100,52", 0},      {"85,53", 65602},   {"208,81", 65602},
+        {"232,6", 65759},  {"258,33", 65759},  {"245,40", 65759},  {"258,50", 65759},
+        {"232,51", 65758}, {"258,78", 65758},  {"232,5", 0},       {"231,60", 0},
+        {"85,10", 65598},  {"86,45", 65598},   {"86,55", 65602},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click " + c.point);
+        json state = probe("trim-quadrant", {"--no-bindings", "--click", c.point});
+        if (c.event == 0) {
+            EXPECT_TRUE(state.at("events").empty());
+        } else {
+            EXPECT_EQ(state.at("events"), json::array({{{"id", c.event}, {"value", 1}, {"by", "gauge"}}}));
+        }
+    }
+}
+
+// The left handle's boxes as placed: the down box at (43, 1, 43, 18), the up
+// box one pixel to the right at (44, 43, 43, 18). Their right edges reach
+// into the lever block's boxes at x 85 and 86, which come first in the list.
+TEST(TrimQuadrant, LeftHandleBoxEdges) {
+    struct Case {
+        std::string point;
+        int sent;  // -1: nothing fires
+    };
+    const std::vector<Case> cases = {
+        {"43,1", 4800}, {"84,18", 4800}, {"42,1", -1}, {"43,0", -1}, {"84,19", -1},
+        {"44,43", 5200}, {"84,60", 5200}, {"43,43", -1}, {"84,61", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("click " + c.point);
+        json state = probe("trim-quadrant", {"--no-bindings", "--set", "325=5000", "--click", c.point});
+        if (c.sent < 0) {
+            EXPECT_TRUE(state.at("events").empty());
+        } else {
+            EXPECT_EQ(state.at("events"),
+                      json::array({{{"id", LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}}}));
+        }
+    }
+}
+
+// Element 5 follows variable 325 and element 6 variable 319; both bounds
+// belong to the band.
+TEST(TrimQuadrant, NeutralBandIncludesItsBounds) {
+    struct Case {
+        std::string value;
+        double state;
+    };
+    const std::vector<Case> cases = {
+        {"-100", 1.0}, {"100", 1.0}, {"0", 1.0}, {"-0", 1.0}, {"99.999", 1.0},
+        {"-100.00000000000001", 0.0}, {"100.00000000000001", 0.0}, {"101", 0.0}, {"-16383", 0.0},
+        {"nan", 0.0}, {"inf", 0.0}, {"-inf", 0.0}, {"1e308", 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        json on_325 = probe("trim-quadrant", {"--set", "325=" + c.value, "--set", "319=5000", "--update", "1"});
+        EXPECT_EQ(element(on_325, 5).at("result").get<double>(), c.state);
+        EXPECT_EQ(element(on_325, 6).at("result").get<double>(), 0.0);
+
+        json on_319 = probe("trim-quadrant", {"--set", "319=" + c.value, "--set", "325=5000", "--update", "1"});
+        EXPECT_EQ(element(on_319, 6).at("result").get<double>(), c.state);
+        EXPECT_EQ(element(on_319, 5).at("result").get<double>(), 0.0);
+    }
+}
+
+// initialize_var names the gauge's own variable 325, after the host's element
+// list is installed and before the mouse list.
+TEST(TrimQuadrant, InstallInitializesTheLeftHandleVariable) {
+    GaugeHeader* gauge = recording_host::load_gauge("trim-quadrant");
+    ASSERT_NE(gauge, nullptr);
+    recording_host::calls.clear();
+    gauge->routines.install(7);
+    EXPECT_EQ(recording_host::operations(),
+              (std::vector<std::string>{"element_list_install", "initialize_var", "mouse_list_install",
+                                        "mouse_list_register"}));
+    ASSERT_EQ(recording_host::calls.size(), 4u);
+    EXPECT_EQ(recording_host::calls[0].number, 7u);
+    EXPECT_EQ(recording_host::calls[1].number, 325u);
+
+    // Both steps look up that same variable, not the copies inside elements.
+    const void* left_handle_var = recording_host::calls[1].subject;
+    auto* rect = static_cast<const MouseRect*>(recording_host::calls[2].subject);
+    int steps_seen = 0;
+    for (; rect->type != MOUSE_END_OF_LIST; ++rect) {
+        if (rect->type != MOUSE_CHILD || rect->box.x > 44 || rect->box.x < 43) continue;
+        recording_host::calls.clear();
+        EXPECT_EQ(rect->function(0, 0), 1);
+        EXPECT_EQ(recording_host::operations(),
+                  (std::vector<std::string>{"lookup_var", "trigger_key_event"}));
+        if (recording_host::calls.size() == 2) {
+            EXPECT_EQ(recording_host::calls[0].subject, left_handle_var);
+            EXPECT_EQ(recording_host::calls[1].number, static_cast<std::uint32_t>(LEFT_HANDLE_SET));
+        }
+        ++steps_seen;
+    }
+    EXPECT_EQ(steps_seen, 2);
+}
+
+TEST(TrimQuadrant, Win64HostGivesTheSameState) {
+    const std::vector<std::string> steps = {"--set", "325=-50", "--click", STEP_UP_BOX, "--set", "319=-100",
+                                            "--click", "100,10", "--update", "1"};
+    CommandResult windows = probe_win64("trim-quadrant", steps);
+    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
+    ASSERT_EQ(windows.exit_code, 0) << windows.err;
+    EXPECT_EQ(json::parse(windows.out), probe("trim-quadrant", steps));
+}
+
+}  // namespace
