@@ -23,6 +23,8 @@ FontSource source_of(Font font) {
     switch (font) {
         case Font::sans: return {"Liberation Sans:style=Regular", "Liberation Sans"};
         case Font::sans_bold: return {"Liberation Sans:style=Bold", "Liberation Sans"};
+        case Font::sans_narrow: return {"Liberation Sans Narrow:style=Regular", "Liberation Sans Narrow"};
+        case Font::sans_narrow_bold: return {"Liberation Sans Narrow:style=Bold", "Liberation Sans Narrow"};
         case Font::mono: return {"Liberation Mono:style=Regular", "Liberation Mono"};
         case Font::mono_bold: return {"Liberation Mono:style=Bold", "Liberation Mono"};
     }
@@ -84,6 +86,7 @@ private:
     ~Fonts() {
         for (auto& [font, face] : faces_) FT_Done_Face(face);
         FT_Done_FreeType(library_);
+        FcFini();
     }
 
     FT_Face face(Font font) {
@@ -186,6 +189,26 @@ void check_style(const TextStyle& style) {
     if (style.cap_height < 1) throw std::invalid_argument("cap height must be at least 1");
 }
 
+// Coverage 0..255 as one of the style's steps (0 draws nothing).
+int coverage_step(std::uint8_t coverage, const TextStyle& style) {
+    return style.levels == 1 ? (coverage ? 1 : 0) : (coverage * style.levels + 127) / 255;
+}
+
+// Draws a glyph's bitmap with its top-left at (left, top); widens `columns`
+// to the columns it inks.
+void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style, Box& columns) {
+    for (int y = 0; y < glyph.rows; ++y)
+        for (int x = 0; x < glyph.width; ++x) {
+            int step = coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style);
+            if (step == 0) continue;
+            int px = left + x, py = top + y;
+            columns.x0 = std::min(columns.x0, px);
+            columns.x1 = std::max(columns.x1, px);
+            if (!image.contains(px, py)) continue;
+            image.set(px, py,
+                      step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
+        }
+}
 }  // namespace
 
 Box text_ink(const std::string& text, const TextStyle& style) {
@@ -195,8 +218,8 @@ Box text_ink(const std::string& text, const TextStyle& style) {
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
         for (int y = 0; y < glyph.rows; ++y)
             for (int x = 0; x < glyph.width; ++x) {
-                std::uint8_t c = glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x];
-                if (style.levels == 1 ? c == 0 : (c * style.levels + 127) / 255 == 0) continue;
+                if (coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style) == 0)
+                    continue;
                 if (!any) {
                     ink = {gx + x, gy + y, gx + x, gy + y};
                     any = true;
@@ -208,19 +231,12 @@ Box text_ink(const std::string& text, const TextStyle& style) {
     return ink;
 }
 
+
 void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style) {
     check_style(style);
+    Box columns;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
-        for (int y = 0; y < glyph.rows; ++y)
-            for (int x = 0; x < glyph.width; ++x) {
-                int px = pen_x + gx + x, py = baseline + gy + y;
-                if (!image.contains(px, py)) continue;
-                std::uint8_t c = glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x];
-                int step = style.levels == 1 ? (c ? 1 : 0) : (c * style.levels + 127) / 255;
-                if (step == 0) continue;
-                image.set(px, py,
-                          step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
-            }
+        put_glyph(image, glyph, pen_x + gx, baseline + gy, style, columns);
     });
 }
 
@@ -229,6 +245,14 @@ Box draw_text_at(Image& image, int x, int y, const std::string& text, const Text
     if (ink.empty()) return ink;
     draw_text(image, x - ink.x0, y - ink.y0, text, style);
     return Box::at(x, y, ink.width(), ink.height());
+}
+
+Box draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style) {
+    Box ink = text_ink(text, style);
+    if (ink.empty()) return ink;
+    int pen_x = x - ink.x0, baseline = cap_top + style.cap_height;
+    draw_text(image, pen_x, baseline, text, style);
+    return {x, baseline + ink.y0, x + ink.width() - 1, baseline + ink.y1};
 }
 
 namespace {
@@ -253,6 +277,31 @@ Box draw_text_in(Image& image, Box box, const std::string& text, const TextStyle
                                  std::to_string(box.y0) + ")");
     return draw_text_at(image, place(horizontal, box.x0, box.width(), ink.width()),
                         place(vertical, box.y0, box.height(), ink.height()), text, style);
+}
+
+Box draw_text_spanning(Image& image, Box box, const std::string& text, const TextStyle& style) {
+    check_style(style);
+    struct Placed {
+        const Glyph* glyph;
+        int x, y;
+    };
+    std::vector<Placed> glyphs;
+    lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) { glyphs.push_back({&glyph, gx, gy}); });
+    Box ink = text_ink(text, style);
+    if (ink.empty()) return ink;
+    const int gaps = static_cast<int>(glyphs.size()) - 1;
+    const int spare = box.width() - ink.width();
+    if (gaps == 0 ? spare != 0 : spare < -gaps)
+        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width()) +
+                                 " wide) cannot be spread over " + std::to_string(box.width()) + " columns");
+    const int pen_x = box.x0 - ink.x0, baseline = box.y0 + style.cap_height;
+    Box drawn{box.x1, baseline + ink.y0, box.x0, baseline + ink.y1};
+    for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) {
+        // Floor division keeps the shares even for negative spare too.
+        int share = gaps == 0 ? 0 : (spare * i - ((spare * i) % gaps + gaps) % gaps) / gaps;
+        put_glyph(image, *glyphs[i].glyph, pen_x + glyphs[i].x + share, baseline + glyphs[i].y, style, drawn);
+    }
+    return drawn;
 }
 
 Box draw_text_down(Image& image, Box box, const std::string& text, const TextStyle& style) {

@@ -1,5 +1,6 @@
 // Lettering for the art program: FreeType glyphs from fonts that fontconfig
-// finds (Liberation Sans, Sans Bold, Mono, Mono Bold from fonts-liberation).
+// finds (Liberation Sans, Sans Narrow and Mono, regular and bold, from
+// fonts-liberation).
 //
 // Text is sized by the ink height of its capitals, since that is what a
 // face description gives ("rows 9-17"): a style with cap_height 9 draws an
@@ -14,7 +15,7 @@
 
 namespace art {
 
-enum class Font { sans, sans_bold, mono, mono_bold };
+enum class Font { sans, sans_bold, sans_narrow, sans_narrow_bold, mono, mono_bold };
 
 struct TextStyle {
     Font font = Font::sans;
@@ -33,6 +34,10 @@ Box text_ink(const std::string& text, const TextStyle& style);
 // Draws with the pen at (pen_x, baseline).
 void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style);
 
+// Draws so that the ink starts at column x and the capitals' top row is
+// cap_top (a "Q" tail or a "g" hangs below the capitals); returns the ink box.
+Box draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style);
+
 // Draws so that the ink's top-left pixel is (x, y); returns the ink box.
 Box draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style);
 
@@ -41,6 +46,12 @@ Box draw_text_at(Image& image, int x, int y, const std::string& text, const Text
 // the ink does not fit, naming the text, so a layout mistake is loud.
 Box draw_text_in(Image& image, Box box, const std::string& text, const TextStyle& style,
                  Align horizontal = Align::centre, Align vertical = Align::centre);
+
+// Draws with the capitals' top row at box.y0 and the ink spanning box.x0
+// to box.x1 exactly: the spare (or missing) columns are shared out between
+// the letters. Throws if letters would have to close up by more than one
+// pixel each. Returns the ink box.
+Box draw_text_spanning(Image& image, Box box, const std::string& text, const TextStyle& style);
 
 // Letters one under another, each centred in the box's width; the first
 // letter's ink starts at the box's top row, the last one's ends at its
