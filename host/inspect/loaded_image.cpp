@@ -1,0 +1,133 @@
+// A module loaded into this process by the host's loader and read in memory
+// before install: its records as the dynamic loader mapped them. Reads are
+// limited to the module's own loaded segments.
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+
+#include "bitmap_table.h"
+#include "core/module.h"
+#include "inspect/inspect_error.h"
+#include "inspect/module_image.h"
+
+namespace {
+
+struct Segment {
+    AddressRange range;
+    bool writable = false;
+};
+
+struct SegmentSearch {
+    std::uint64_t inside = 0;
+    std::vector<Segment> segments;
+};
+
+// The loaded segments of the object that holds address `inside`.
+int collect_segments(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<SegmentSearch*>(data);
+    std::vector<Segment> segments;
+    bool holds = false;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD) continue;
+        std::uint64_t begin = info->dlpi_addr + header.p_vaddr;
+        Segment segment{{begin, begin + header.p_memsz}, (header.p_flags & PF_W) != 0};
+        if (search->inside >= segment.range.begin && search->inside < segment.range.end) holds = true;
+        segments.push_back(segment);
+    }
+    if (!holds) return 0;
+    search->segments = std::move(segments);
+    return 1;
+}
+
+// A plain byte copy that the address sanitizer does not check: the module's
+// segments hold the redzones of its own globals, which the mouse-list search
+// reads past. The bounds are ours, checked before the call.
+__attribute__((no_sanitize("address"))) void copy_module_bytes(std::uint64_t address, void* out,
+                                                               std::size_t size) {
+    auto* source = reinterpret_cast<const volatile std::uint8_t*>(address);
+    auto* target = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < size; ++i) target[i] = source[i];
+}
+
+class LoadedImage final : public ModuleImage {
+public:
+    explicit LoadedImage(const std::string& path) : module_(path) {
+        SegmentSearch search{reinterpret_cast<std::uint64_t>(&module_.linkage()), {}};
+        dl_iterate_phdr(collect_segments, &search);
+        if (search.segments.empty()) throw InspectError("cannot find the loaded module's segments");
+        segments_ = std::move(search.segments);
+    }
+
+    std::uint32_t pointer_size() const override { return sizeof(void*); }
+
+    std::uint64_t export_address(const std::string& name) const override {
+        if (name == "Linkage") return reinterpret_cast<std::uint64_t>(&module_.linkage());
+        if (name == "ImportTable") return reinterpret_cast<std::uint64_t>(&module_.import_table());
+        throw InspectError("no export '" + name + "' is read from a loaded module");
+    }
+
+    void read(std::uint64_t address, void* out, std::size_t size, const std::string& what) const override {
+        for (const Segment& segment : segments_)
+            if (address >= segment.range.begin && address < segment.range.end) {
+                if (size > segment.range.end - address)
+                    throw InspectError(what + " at " + hex(address) + " (" + std::to_string(size) +
+                                       " bytes) runs past the end of the module's segment");
+                copy_module_bytes(address, out, size);
+                return;
+            }
+        throw InspectError(what + " at " + hex(address) + " lies outside the loaded module");
+    }
+
+    std::vector<AddressRange> writable_data() const override {
+        std::vector<AddressRange> ranges;
+        for (const Segment& segment : segments_)
+            if (segment.writable) ranges.push_back(segment.range);
+        return ranges;
+    }
+
+    std::vector<BitmapBytes> bitmaps() const override {
+        std::vector<BitmapBytes> list;
+        std::uint64_t table = bitmap_table_address();
+        if (table == 0) return list;
+        for (std::uint64_t entry = table;; entry += sizeof(BitmapTableEntry)) {
+            BitmapTableEntry fields;
+            read(entry, &fields, sizeof fields, "bitmap table entry");
+            if (fields.id == 0) break;
+            BitmapBytes bitmap{fields.id, std::vector<std::uint8_t>(fields.size)};
+            read(reinterpret_cast<std::uint64_t>(fields.dib), bitmap.dib.data(), fields.size,
+                 "bitmap " + std::to_string(fields.id));
+            list.push_back(std::move(bitmap));
+        }
+        std::sort(list.begin(), list.end(), [](const BitmapBytes& a, const BitmapBytes& b) { return a.id < b.id; });
+        return list;
+    }
+
+    bool reference_is_relocated(std::uint64_t) const override { return true; }
+
+    void describe(JsonWriter& json) const override {
+        json.key("format").value("ELF (loaded)");
+        json.key("machine").value("x86-64");
+    }
+
+private:
+    // The exported bitmap table, found by name in the already loaded object.
+    std::uint64_t bitmap_table_address() const {
+        std::string file = module_.path().has_parent_path() ? module_.path().string() : "./" + module_.path().string();
+        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle == nullptr) return 0;
+        void* table = dlsym(handle, BITMAP_TABLE_SYMBOL);
+        dlclose(handle);
+        return reinterpret_cast<std::uint64_t>(table);
+    }
+
+    Module module_;
+    std::vector<Segment> segments_;
+};
+
+}  // namespace
+
+std::unique_ptr<ModuleImage> open_loaded_image(const std::string& path) {
+    return std::make_unique<LoadedImage>(path);
+}

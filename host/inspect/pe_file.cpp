@@ -1,0 +1,330 @@
+#include "inspect/pe_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "inspect/inspect_error.h"
+
+std::string hex(unsigned long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", value);
+    return text;
+}
+
+namespace {
+
+constexpr std::uint16_t MACHINE_I386 = 0x014C;
+constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
+constexpr std::uint16_t MAGIC_PE32 = 0x010B;
+constexpr std::uint16_t MAGIC_PE32_PLUS = 0x020B;
+constexpr std::uint16_t FILE_DLL = 0x2000;
+constexpr std::size_t COFF_HEADER_SIZE = 20;
+constexpr std::size_t SECTION_HEADER_SIZE = 40;
+constexpr std::uint16_t RELOCATION_ABSOLUTE = 0;
+constexpr std::uint16_t RELOCATION_HIGHLOW = 3;
+constexpr std::uint16_t RELOCATION_DIR64 = 10;
+constexpr std::uint32_t RESOURCE_BITMAP = 2;
+constexpr std::uint32_t RESOURCE_SUBDIRECTORY = 0x80000000u;
+
+enum DirectoryIndex { EXPORTS = 0, IMPORTS = 1, RESOURCES = 2, RELOCATIONS = 5 };
+
+// Limits far above anything a gauge module holds; they keep a corrupt count
+// from turning into a long walk through zero-filled memory.
+constexpr std::uint32_t MAX_SECTIONS = 96;
+constexpr std::uint32_t MAX_EXPORTS = 4096;
+constexpr std::uint32_t MAX_IMPORT_DLLS = 256;
+constexpr std::uint32_t MAX_IMPORTS_PER_DLL = 4096;
+constexpr std::uint32_t MAX_RESOURCE_ENTRIES = 4096;
+
+}  // namespace
+
+const char* pe_kind_name(PeKind kind) { return kind == PeKind::pe32 ? "PE32" : "PE32+"; }
+
+std::uint16_t PeFile::file_u16(std::size_t offset, const char* what) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < 2)
+        throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) +
+                           " bytes) ends inside the " + what + " at offset " + hex(offset));
+    return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
+}
+
+std::uint32_t PeFile::file_u32(std::size_t offset, const char* what) const {
+    if (offset > bytes_.size() || bytes_.size() - offset < 4)
+        throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) +
+                           " bytes) ends inside the " + what + " at offset " + hex(offset));
+    return static_cast<std::uint32_t>(bytes_[offset]) | static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes_[offset + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes_[offset + 3]) << 24;
+}
+
+PeFile PeFile::parse(std::vector<std::uint8_t> bytes) {
+    PeFile file;
+    file.bytes_ = std::move(bytes);
+    file.parse_headers();
+    return file;
+}
+
+void PeFile::parse_headers() {
+    if (bytes_.size() < 2 || bytes_[0] != 'M' || bytes_[1] != 'Z')
+        throw InspectError("not a PE file: it does not start with the MZ signature");
+    std::uint32_t pe_offset = file_u32(0x3C, "DOS header");
+    if (file_u32(pe_offset, "PE signature") != 0x00004550)
+        throw InspectError("not a PE file: no PE signature at offset " + hex(pe_offset));
+
+    std::size_t coff = std::size_t{pe_offset} + 4;
+    machine_ = file_u16(coff, "COFF header");
+    std::uint16_t section_count = file_u16(coff + 2, "COFF header");
+    std::uint16_t optional_size = file_u16(coff + 16, "COFF header");
+    std::uint16_t characteristics = file_u16(coff + 18, "COFF header");
+
+    std::size_t optional = coff + COFF_HEADER_SIZE;
+    std::uint16_t magic = file_u16(optional, "optional header");
+    std::size_t directories_at = 0;
+    std::uint32_t directory_count = 0;
+    if (magic == MAGIC_PE32) {
+        kind_ = PeKind::pe32;
+        image_base_ = file_u32(optional + 28, "optional header");
+        directory_count = file_u32(optional + 92, "optional header");
+        directories_at = optional + 96;
+        if (machine_ != MACHINE_I386)
+            throw InspectError("PE32 image for machine " + hex(machine_) + ", not i386 (0x14c)");
+    } else if (magic == MAGIC_PE32_PLUS) {
+        kind_ = PeKind::pe32_plus;
+        image_base_ = std::uint64_t{file_u32(optional + 24, "optional header")} |
+                      std::uint64_t{file_u32(optional + 28, "optional header")} << 32;
+        directory_count = file_u32(optional + 108, "optional header");
+        directories_at = optional + 112;
+        if (machine_ != MACHINE_AMD64)
+            throw InspectError("PE32+ image for machine " + hex(machine_) + ", not x86-64 (0x8664)");
+    } else {
+        throw InspectError("not a PE32 or PE32+ image: optional header magic " + hex(magic));
+    }
+    if ((characteristics & FILE_DLL) == 0) throw InspectError("not a DLL: the COFF header lacks the DLL flag");
+    size_of_image_ = file_u32(optional + 56, "optional header");
+    directory_count = std::min<std::uint32_t>(directory_count, 16);
+    if (directories_at + std::size_t{directory_count} * 8 > optional + optional_size)
+        throw InspectError("the optional header (" + std::to_string(optional_size) +
+                           " bytes) is too short for its " + std::to_string(directory_count) +
+                           " data directories");
+    auto directory = [&](std::uint32_t index) {
+        Directory entry;
+        if (index < directory_count) {
+            entry.rva = file_u32(directories_at + index * 8, "data directories");
+            entry.size = file_u32(directories_at + index * 8 + 4, "data directories");
+        }
+        return entry;
+    };
+
+    if (section_count > MAX_SECTIONS)
+        throw InspectError("the COFF header names " + std::to_string(section_count) + " sections");
+    std::size_t table = optional + optional_size;
+    for (std::uint32_t i = 0; i < section_count; ++i) {
+        std::size_t at = table + i * SECTION_HEADER_SIZE;
+        PeSection section;
+        file_u32(at + SECTION_HEADER_SIZE - 4, "section table");  // the whole entry is in the file
+        const char* name = reinterpret_cast<const char*>(&bytes_[at]);
+        section.name.assign(name, strnlen(name, 8));
+        section.virtual_size = file_u32(at + 8, "section table");
+        section.virtual_address = file_u32(at + 12, "section table");
+        section.raw_size = file_u32(at + 16, "section table");
+        section.raw_offset = file_u32(at + 20, "section table");
+        section.characteristics = file_u32(at + 36, "section table");
+        if (section.virtual_size == 0) section.virtual_size = section.raw_size;
+        if (std::uint64_t{section.virtual_address} + section.virtual_size > size_of_image_)
+            throw InspectError("section " + section.name + " at RVA " + hex(section.virtual_address) +
+                               " reaches past the image size " + hex(size_of_image_));
+        if (section.raw_size > 0 &&
+            std::uint64_t{section.raw_offset} + section.raw_size > bytes_.size())
+            throw InspectError("truncated: section " + section.name + " needs file bytes up to " +
+                               hex(std::uint64_t{section.raw_offset} + section.raw_size) +
+                               ", but the file has " + std::to_string(bytes_.size()) + " bytes");
+        sections_.push_back(section);
+    }
+
+    parse_exports(directory(EXPORTS));
+    parse_imports(directory(IMPORTS));
+    parse_relocations(directory(RELOCATIONS));
+    parse_resources(directory(RESOURCES));
+}
+
+const PeSection* PeFile::section_at(std::uint32_t rva) const {
+    for (const PeSection& section : sections_)
+        if (rva >= section.virtual_address && rva - section.virtual_address < section.virtual_size)
+            return &section;
+    return nullptr;
+}
+
+void PeFile::read(std::uint32_t rva, void* out, std::size_t size, const char* what) const {
+    const PeSection* section = section_at(rva);
+    if (section == nullptr)
+        throw InspectError(std::string(what) + " at RVA " + hex(rva) + " lies outside every section");
+    std::uint32_t offset = rva - section->virtual_address;
+    if (size > section->virtual_size - offset)
+        throw InspectError(std::string(what) + " at RVA " + hex(rva) + " (" + std::to_string(size) +
+                           " bytes) runs past the end of section " + section->name);
+    if (size == 0) return;
+    auto* target = static_cast<std::uint8_t*>(out);
+    std::size_t from_file = offset < section->raw_size ? std::min<std::size_t>(size, section->raw_size - offset) : 0;
+    if (from_file > 0) std::memcpy(target, &bytes_[section->raw_offset + offset], from_file);
+    std::memset(target + from_file, 0, size - from_file);
+}
+
+std::vector<std::uint8_t> PeFile::read_bytes(std::uint32_t rva, std::size_t size, const char* what) const {
+    std::vector<std::uint8_t> data(size);
+    read(rva, data.data(), size, what);
+    return data;
+}
+
+std::uint16_t PeFile::read_u16(std::uint32_t rva, const char* what) const {
+    std::uint8_t b[2];
+    read(rva, b, 2, what);
+    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+}
+
+std::uint32_t PeFile::read_u32(std::uint32_t rva, const char* what) const {
+    std::uint8_t b[4];
+    read(rva, b, 4, what);
+    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
+           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+std::uint64_t PeFile::read_u64(std::uint32_t rva, const char* what) const {
+    return std::uint64_t{read_u32(rva, what)} | std::uint64_t{read_u32(rva + 4, what)} << 32;
+}
+
+std::string PeFile::read_string(std::uint32_t rva, std::size_t limit, const char* what) const {
+    std::string text;
+    for (std::size_t i = 0; i <= limit; ++i) {
+        char c;
+        read(static_cast<std::uint32_t>(rva + i), &c, 1, what);
+        if (c == '\0') return text;
+        text.push_back(c);
+    }
+    throw InspectError(std::string(what) + " at RVA " + hex(rva) + " is not terminated within " +
+                       std::to_string(limit) + " characters");
+}
+
+void PeFile::parse_exports(Directory directory) {
+    if (directory.rva == 0) return;
+    std::uint32_t count = read_u32(directory.rva + 20, "export directory");
+    std::uint32_t name_count = read_u32(directory.rva + 24, "export directory");
+    std::uint32_t functions = read_u32(directory.rva + 28, "export directory");
+    std::uint32_t names = read_u32(directory.rva + 32, "export directory");
+    std::uint32_t ordinals = read_u32(directory.rva + 36, "export directory");
+    if (name_count > MAX_EXPORTS || count > MAX_EXPORTS)
+        throw InspectError("the export directory claims " + std::to_string(std::max(count, name_count)) +
+                           " exports");
+    for (std::uint32_t i = 0; i < name_count; ++i) {
+        std::string name = read_string(read_u32(names + 4 * i, "export name table"), 256, "export name");
+        std::uint16_t ordinal = read_u16(ordinals + 2 * i, "export ordinal table");
+        if (ordinal >= count)
+            throw InspectError("export " + name + " has ordinal index " + std::to_string(ordinal) +
+                               " beyond the " + std::to_string(count) + " exported addresses");
+        exports_[name] = read_u32(functions + 4 * ordinal, "export address table");
+    }
+}
+
+void PeFile::parse_imports(Directory directory) {
+    if (directory.rva == 0) return;
+    for (std::uint32_t i = 0;; ++i) {
+        if (i == MAX_IMPORT_DLLS) throw InspectError("the import directory does not end");
+        std::uint32_t descriptor = directory.rva + 20 * i;
+        std::uint32_t lookup = read_u32(descriptor, "import descriptor");
+        std::uint32_t name = read_u32(descriptor + 12, "import descriptor");
+        std::uint32_t address_table = read_u32(descriptor + 16, "import descriptor");
+        if (name == 0 && address_table == 0) break;
+        PeImport import;
+        import.dll = read_string(name, 256, "imported DLL name");
+        std::uint32_t thunks = lookup != 0 ? lookup : address_table;
+        for (std::uint32_t j = 0;; ++j) {
+            if (j == MAX_IMPORTS_PER_DLL) throw InspectError("the imports from " + import.dll + " do not end");
+            std::uint64_t thunk = kind_ == PeKind::pe32 ? read_u32(thunks + 4 * j, "import lookup table")
+                                                        : read_u64(thunks + 8 * j, "import lookup table");
+            if (thunk == 0) break;
+            std::uint64_t by_ordinal = kind_ == PeKind::pe32 ? 0x80000000u : 0x8000000000000000u;
+            if ((thunk & by_ordinal) != 0)
+                import.functions.push_back("#" + std::to_string(thunk & 0xFFFF));
+            else
+                import.functions.push_back(
+                    read_string(static_cast<std::uint32_t>(thunk) + 2, 256, "imported function name"));
+        }
+        imports_.push_back(std::move(import));
+    }
+}
+
+void PeFile::parse_relocations(Directory directory) {
+    if (directory.rva == 0) return;
+    std::uint16_t expected = kind_ == PeKind::pe32 ? RELOCATION_HIGHLOW : RELOCATION_DIR64;
+    std::uint32_t offset = 0;
+    while (offset < directory.size) {
+        std::uint32_t page = read_u32(directory.rva + offset, "base relocation block");
+        std::uint32_t block_size = read_u32(directory.rva + offset + 4, "base relocation block");
+        if (block_size < 8 || block_size > directory.size - offset)
+            throw InspectError("base relocation block at RVA " + hex(directory.rva + offset) +
+                               " has size " + std::to_string(block_size));
+        for (std::uint32_t at = 8; at + 2 <= block_size; at += 2) {
+            std::uint16_t entry = read_u16(directory.rva + offset + at, "base relocation");
+            std::uint16_t type = entry >> 12;
+            if (type == RELOCATION_ABSOLUTE) continue;
+            if (type != expected)
+                throw InspectError("base relocation of type " + std::to_string(type) + " at RVA " +
+                                   hex(page + (entry & 0xFFF)) + " in a " + pe_kind_name(kind_) + " image");
+            relocations_.push_back(page + (entry & 0xFFF));
+        }
+        offset += block_size;
+    }
+    std::sort(relocations_.begin(), relocations_.end());
+}
+
+bool PeFile::has_relocation_at(std::uint32_t rva) const {
+    return std::binary_search(relocations_.begin(), relocations_.end(), rva);
+}
+
+void PeFile::parse_resources(Directory directory) {
+    if (directory.rva == 0) return;
+    std::uint32_t base = directory.rva;
+    // A directory's entries, each (name or id, offset); subdirectory offsets
+    // carry the high bit.
+    auto entries = [&](std::uint32_t table, const char* what) {
+        std::uint32_t count = std::uint32_t{read_u16(base + table + 12, what)} + read_u16(base + table + 14, what);
+        if (count > MAX_RESOURCE_ENTRIES)
+            throw InspectError(std::string(what) + " claims " + std::to_string(count) + " entries");
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t at = base + table + 16 + 8 * i;
+            list.emplace_back(read_u32(at, what), read_u32(at + 4, what));
+        }
+        return list;
+    };
+    for (auto [type, type_offset] : entries(0, "resource directory")) {
+        if (type != RESOURCE_BITMAP) continue;
+        if ((type_offset & RESOURCE_SUBDIRECTORY) == 0)
+            throw InspectError("the RT_BITMAP resource entry is not a directory");
+        for (auto [id, id_offset] : entries(type_offset & ~RESOURCE_SUBDIRECTORY, "bitmap resource directory")) {
+            if ((id & RESOURCE_SUBDIRECTORY) != 0) continue;  // named: the host finds bitmaps by number
+            if ((id_offset & RESOURCE_SUBDIRECTORY) == 0)
+                throw InspectError("bitmap resource " + std::to_string(id) + " has no language directory");
+            auto languages = entries(id_offset & ~RESOURCE_SUBDIRECTORY, "bitmap language directory");
+            if (languages.empty())
+                throw InspectError("bitmap resource " + std::to_string(id) + " has no data");
+            std::uint32_t data_entry = languages.front().second;
+            if ((data_entry & RESOURCE_SUBDIRECTORY) != 0)
+                throw InspectError("bitmap resource " + std::to_string(id) + " nests deeper than a language");
+            PeBitmapResource bitmap;
+            bitmap.id = id;
+            bitmap.rva = read_u32(base + data_entry, "resource data entry");
+            bitmap.size = read_u32(base + data_entry + 4, "resource data entry");
+            const PeSection* section = section_at(bitmap.rva);
+            if (section == nullptr)
+                throw InspectError("bitmap resource " + std::to_string(id) + " at RVA " + hex(bitmap.rva) +
+                                   " lies outside every section");
+            if (bitmap.size > section->virtual_size - (bitmap.rva - section->virtual_address))
+                throw InspectError("bitmap resource " + std::to_string(id) + " (" +
+                                   std::to_string(bitmap.size) + " bytes at RVA " + hex(bitmap.rva) +
+                                   ") runs past the end of section " + section->name);
+            bitmaps_.push_back(bitmap);
+        }
+    }
+    std::sort(bitmaps_.begin(), bitmaps_.end(),
+              [](const PeBitmapResource& a, const PeBitmapResource& b) { return a.id < b.id; });
+}
