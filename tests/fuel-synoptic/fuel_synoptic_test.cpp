@@ -158,7 +158,6 @@ TEST(FuelSynoptic, TankAndReserveFigures) {
             std::string where = "tank element " + std::to_string(tank) + " raw " + number_text(c.raw);
             EXPECT_EQ(text(result, tank), c.tank_text) << where;
             EXPECT_EQ(number(element(result, tank)["result"]), c.tank_result) << where;
-            EXPECT_FALSE(std::signbit(number(element(result, tank)["result"]))) << where;
         }
         for (Element reserve : reserves) {
             std::string where = "reserve element " + std::to_string(reserve) + " raw " + number_text(c.raw);

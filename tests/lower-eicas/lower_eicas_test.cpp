@@ -196,7 +196,7 @@ TEST(LowerEicas, FiguresThatDoNotFitShowDashes) {
         const char* text;
     };
     const Case cases[] = {
-        {999.5, "999"}, {1000.5, "---"}, {125.0, "125"}, {-0.5, "000"},
+        {999.5, "999"}, {1000.5, "---"}, {125.5, "125"}, {-0.5, "000"},
         {-1.5, "---"},  {-99.5, "---"},  {1e7, "---"},
     };
     for (const Case& c : cases) {
@@ -254,15 +254,21 @@ TEST(LowerEicas, ValuesNoEngineGives) {
                                    (c.raw * multiplier(row)) / divisor(row, engine), where);
             }
     }
-    // Raw bits: a signalling NaN and the largest subnormal.
-    for (const char* bits : {"0x7FF0000000000001", "0x000FFFFFFFFFFFFF", "0xFFF8000000000000"}) {
-        json result = probe("lower-eicas", {"--set-bits", std::string("135=") + bits, "--set-bits",
-                                            std::string("147=") + bits, "--update", "1"});
-        std::string n2 = element(result, readout_element(N2, 1))["text"];
-        std::string oil_t = element(result, readout_element(OIL_T, 1))["text"];
-        EXPECT_EQ(n2.size(), 3u) << bits;
-        EXPECT_EQ(oil_t.size(), 3u) << bits;
-        EXPECT_EQ(number(element(result, bar_element(1))["result_y"]), 0) << bits;
+    // Raw bits: a signalling NaN, a negative NaN and the largest subnormal.
+    struct Bits {
+        const char* bits;
+        const char* text;
+        double bar;
+    };
+    const Bits patterns[] = {{"0x7FF0000000000001", "---", 0},
+                             {"0xFFF8000000000000", "---", 0},
+                             {"0x000FFFFFFFFFFFFF", "000", 2.2250738585072009e-308}};
+    for (const Bits& p : patterns) {
+        json result = probe("lower-eicas", {"--set-bits", std::string("135=") + p.bits, "--set-bits",
+                                            std::string("147=") + p.bits, "--update", "1"});
+        EXPECT_EQ(element(result, readout_element(N2, 1))["text"], p.text) << p.bits;
+        EXPECT_EQ(element(result, readout_element(OIL_T, 1))["text"], p.text) << p.bits;
+        EXPECT_EQ(number(element(result, bar_element(1))["result_y"]), p.bar) << p.bits;
     }
 }
 
