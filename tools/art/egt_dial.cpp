@@ -149,7 +149,7 @@ Image dial() {
     return image;
 }
 
-constexpr Rgb blade_white{250, 250, 250};
+constexpr Rgb blade_white = white;
 constexpr Rgb blade_edge{190, 192, 196};
 constexpr Rgb hub_colour{74, 90, 98};
 constexpr Rgb hub_edge{106, 115, 123};
