@@ -148,28 +148,29 @@ TEST(FuelStrip, SelectorBoxesFireTheirEventsAndMoveTheKnob) {
     constexpr std::array<int, 7> box_left = {0, 12, 27, 42, 57, 72, 84};
     constexpr std::array<int, 7> selector_under = {0, 4, 2, 6, 3, 5, 1};
     for (int position = 0; position < 7; ++position) {
-        for (const int x : {box_left[position], box_left[position] + 8}) {
-            for (const int y : {119, 139}) {
-                std::string point = std::to_string(x) + "," + std::to_string(y);
-                SCOPED_TRACE("click " + point);
-                json state = probe("fuel-strip", {"--click", point, "--update", "1"});
-                int selector = selector_under[position];
-                ASSERT_EQ(state.at("events").size(), 1u);
-                EXPECT_EQ(state.at("events").at(0),
-                          (json{{"id", 65955 + selector}, {"value", 0}, {"by", "click"}}));
-                EXPECT_EQ(state.at("vars").at("307").get<double>(), selector);
-                expect_knob(state, position);
-            }
-        }
+        SCOPED_TRACE("box " + std::to_string(position));
+        // The box's four corners, then one pass.
+        std::vector<std::string> steps;
+        for (const int x : {box_left[position], box_left[position] + 8})
+            for (const int y : {119, 139}) steps.insert(steps.end(), {"--click", std::to_string(x) + "," + std::to_string(y)});
+        steps.insert(steps.end(), {"--update", "1"});
+        json state = probe("fuel-strip", steps);
+        int selector = selector_under[position];
+        json fired = json{{"id", 65955 + selector}, {"value", 0}, {"by", "click"}};
+        EXPECT_EQ(state.at("events"), json::array({fired, fired, fired, fired}));
+        EXPECT_EQ(state.at("vars").at("307").get<double>(), selector);
+        expect_knob(state, position);
     }
 }
 
 // Outside the seven boxes nothing fires: above the strip, and in the gaps.
 TEST(FuelStrip, ClicksBetweenBoxesFireNothing) {
-    for (const std::string point : {"4,118", "50,60", "10,125", "21,125", "36,130", "81,130", "83,130"}) {
-        json state = probe("fuel-strip", {"--click", point});
-        EXPECT_TRUE(state.at("events").empty()) << point;
-    }
+    std::vector<std::string> steps;
+    for (const std::string point : {"4,118", "50,60", "92,118", "9,125", "11,125", "21,125", "26,125",
+                                    "36,130", "41,130", "51,130", "56,130", "66,130", "71,130", "81,130",
+                                    "83,130"})
+        steps.insert(steps.end(), {"--click", point});
+    EXPECT_TRUE(probe("fuel-strip", steps).at("events").empty());
 }
 
 TEST(FuelStrip, Win64HostGivesTheSameState) {

@@ -101,11 +101,14 @@ TEST(GoaroundButton, FaceGainsTheLampAtInstall) {
 
 // Corners and middle of the 26 x 26 face: one event each, fired by the host.
 TEST(GoaroundButton, ClickAnywhereFiresGoAround) {
-    for (const std::string point : {"0,0", "25,0", "0,25", "25,25", "13,13"}) {
-        SCOPED_TRACE(point);
-        json state = probe("goaround-button", {"--no-bindings", "--click", point});
-        EXPECT_EQ(state.at("events"), json::parse(R"([{"id": 65861, "value": 0, "by": "click"}])"));
-    }
+    std::vector<std::string> steps = {"--no-bindings"};
+    for (const std::string point : {"0,0", "25,0", "0,25", "25,25", "13,13"})
+        steps.insert(steps.end(), {"--click", point});
+    json state = probe("goaround-button", steps);
+    json fired = json::parse(R"({"id": 65861, "value": 0, "by": "click"})");
+    EXPECT_EQ(state.at("events"), json::array({fired, fired, fired, fired, fired}));
+    // --no-bindings: the click changed nothing in the store.
+    EXPECT_FALSE(state.at("vars").contains("124"));
 }
 
 // With the host's bindings the click toggles 124, and the next pass lights

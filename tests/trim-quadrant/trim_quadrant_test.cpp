@@ -72,54 +72,47 @@ TEST(TrimQuadrant, StepsFollowTheHostVariable) {
     EXPECT_EQ(state.at("vars").at("325").get<double>(), 16183.0);
 }
 
+struct ClickCase {
+    std::string point;
+    int event;  // 0: nothing fires
+    int value;
+};
+
+// All clicks of a table in one probe: the events come back in order, so a
+// click that fires where it should not, or not where it should, shows.
+void expect_clicks(const std::vector<std::string>& setup, const std::vector<ClickCase>& cases) {
+    std::vector<std::string> steps = setup;
+    json expected = json::array();
+    for (const ClickCase& c : cases) {
+        steps.insert(steps.end(), {"--click", c.point});
+        if (c.event != 0) expected.push_back(json{{"id", c.event}, {"value", c.value}, {"by", "gauge"}});
+    }
+    json state = probe("trim-quadrant", steps);
+    EXPECT_EQ(state.at("events"), expected);
+}
+
 // Each fixed-event box fires its event once with value 1. Rows 34-50 of the
 // right handle lie in both of its boxes; the upper box comes first, as the
 // lever block's boxes come before the left handle's where they overlap.
 // Row 52 lies between the lever block's two boxes.
 TEST(TrimQuadrant, FixedEventBoxes) {
-    struct Case {
-        std::string point;
-        int event;  // 0: none
-    };
-    const std::vector<Case> cases = {
-        {"85,0", 65598},   {"208,51", 65598},  {"100,52", 0},      {"85,53", 65602},   {"208,81", 65602},
-        {"232,6", 65759},  {"258,33", 65759},  {"245,40", 65759},  {"258,50", 65759},
-        {"232,51", 65758}, {"258,78", 65758},  {"232,5", 0},       {"231,60", 0},
-        {"85,10", 65598},  {"86,45", 65598},   {"86,55", 65602},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("click " + c.point);
-        json state = probe("trim-quadrant", {"--no-bindings", "--click", c.point});
-        if (c.event == 0) {
-            EXPECT_TRUE(state.at("events").empty());
-        } else {
-            EXPECT_EQ(state.at("events"), json::array({{{"id", c.event}, {"value", 1}, {"by", "gauge"}}}));
-        }
-    }
+    expect_clicks({"--no-bindings"}, {
+        {"85,0", 65598, 1},   {"208,51", 65598, 1}, {"100,52", 0, 0},     {"85,53", 65602, 1},
+        {"208,81", 65602, 1}, {"232,6", 65759, 1},  {"258,33", 65759, 1}, {"245,40", 65759, 1},
+        {"258,50", 65759, 1}, {"232,51", 65758, 1}, {"258,78", 65758, 1}, {"232,5", 0, 0},
+        {"231,60", 0, 0},     {"85,10", 65598, 1},  {"86,45", 65598, 1},  {"86,55", 65602, 1},
+    });
 }
 
 // The left handle's boxes as placed: the down box at (43, 1, 43, 18), the up
 // box one pixel to the right at (44, 43, 43, 18). Their right edges reach
 // into the lever block's boxes at x 85 and 86, which come first in the list.
 TEST(TrimQuadrant, LeftHandleBoxEdges) {
-    struct Case {
-        std::string point;
-        int sent;  // -1: nothing fires
-    };
-    const std::vector<Case> cases = {
-        {"43,1", 4800}, {"84,18", 4800}, {"42,1", -1}, {"43,0", -1}, {"84,19", -1},
-        {"44,43", 5200}, {"84,60", 5200}, {"43,43", -1}, {"84,61", -1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("click " + c.point);
-        json state = probe("trim-quadrant", {"--no-bindings", "--set", "325=5000", "--click", c.point});
-        if (c.sent < 0) {
-            EXPECT_TRUE(state.at("events").empty());
-        } else {
-            EXPECT_EQ(state.at("events"),
-                      json::array({{{"id", LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}}}));
-        }
-    }
+    expect_clicks({"--no-bindings", "--set", "325=5000"}, {
+        {"43,1", LEFT_HANDLE_SET, 4800},  {"84,18", LEFT_HANDLE_SET, 4800}, {"42,1", 0, 0},
+        {"43,0", 0, 0},                   {"84,19", 0, 0},                  {"44,43", LEFT_HANDLE_SET, 5200},
+        {"84,60", LEFT_HANDLE_SET, 5200}, {"43,43", 0, 0},                  {"84,61", 0, 0},
+    });
 }
 
 // Element 5 follows variable 325 and element 6 variable 319; both bounds
@@ -134,15 +127,16 @@ TEST(TrimQuadrant, NeutralBandIncludesItsBounds) {
         {"-100.00000000000001", 0.0}, {"100.00000000000001", 0.0}, {"101", 0.0}, {"-16383", 0.0},
         {"nan", 0.0}, {"inf", 0.0}, {"-inf", 0.0}, {"1e308", 0.0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value);
-        json on_325 = probe("trim-quadrant", {"--set", "325=" + c.value, "--set", "319=5000", "--update", "1"});
-        EXPECT_EQ(element(on_325, 5).at("result").get<double>(), c.state);
-        EXPECT_EQ(element(on_325, 6).at("result").get<double>(), 0.0);
-
-        json on_319 = probe("trim-quadrant", {"--set", "319=" + c.value, "--set", "325=5000", "--update", "1"});
-        EXPECT_EQ(element(on_319, 6).at("result").get<double>(), c.state);
-        EXPECT_EQ(element(on_319, 5).at("result").get<double>(), 0.0);
+    // Each probe sets one case on 325 and the next on 319, so that each
+    // icon is seen to follow its own variable.
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& on_325 = cases[i];
+        const Case& on_319 = cases[(i + 1) % cases.size()];
+        SCOPED_TRACE("325=" + on_325.value + " 319=" + on_319.value);
+        json state = probe("trim-quadrant", {"--set", "325=" + on_325.value, "--set", "319=" + on_319.value,
+                                             "--update", "1"});
+        EXPECT_EQ(element(state, 5).at("result").get<double>(), on_325.state);
+        EXPECT_EQ(element(state, 6).at("result").get<double>(), on_319.state);
     }
 }
 
