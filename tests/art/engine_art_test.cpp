@@ -1,0 +1,501 @@
+// The engine displays' bitmaps as the gauges rely on them: sizes and format,
+// the exact colours at the stated places, the boxes under the string
+// elements, and the pixels two gauges share.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/module.h"
+#include "support/bmp_file.h"
+#include "support/probe.h"
+
+std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
+    return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr PaletteColor black{0, 0, 0};
+constexpr PaletteColor near_black{1, 1, 1};
+constexpr PaletteColor screen_black{8, 8, 8};
+constexpr PaletteColor white{255, 255, 255};
+constexpr PaletteColor red{255, 0, 0};
+constexpr PaletteColor green{0, 255, 0};
+constexpr PaletteColor blue{0, 0, 255};
+constexpr PaletteColor yellow{255, 255, 0};
+constexpr PaletteColor cyan{0, 255, 255};
+constexpr PaletteColor teal{0, 63, 73};
+constexpr PaletteColor synoptic_teal{0, 66, 66};
+constexpr PaletteColor flap_grey{231, 231, 231};
+constexpr PaletteColor bezel_brown{148, 123, 82};
+constexpr PaletteColor bezel_dot{132, 107, 82};
+
+// Where the faces sit on the 290 x 370 backgrounds.
+constexpr int face_x = 22, face_y = 117;
+
+// Inclusive pixel rectangle.
+struct Rect {
+    int x0, y0, x1, y1;
+    static constexpr Rect at(int x, int y, int width, int height) { return {x, y, x + width - 1, y + height - 1}; }
+    constexpr Rect grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+    constexpr Rect on_face() const { return {x0 - face_x, y0 - face_y, x1 - face_x, y1 - face_y}; }
+    bool operator==(const Rect&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
+}
+
+Bitmap load(const std::string& relative) { return read_bmp_file(fs::path(SOURCE_DIR) / relative); }
+
+bool inside(const Bitmap& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
+
+// The first pixel of `area` whose colour fails `accepts`, described; empty if none.
+template <typename Accepts>
+std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
+    for (int y = area.y0; y <= area.y1; ++y)
+        for (int x = area.x0; x <= area.x1; ++x) {
+            if (!inside(b, x, y)) return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
+            if (!accepts(b.color_at(x, y))) {
+                std::ostringstream text;
+                text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
+                return text.str();
+            }
+        }
+    return "";
+}
+
+void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
+        << what << ": every pixel of " << area << " should be " << colour;
+}
+
+// The pixels just outside `area` (within the bitmap) have none of `colour`,
+// so the area ends exactly where stated.
+void expect_border_not(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    Rect ring = area.grown(1);
+    for (int y = ring.y0; y <= ring.y1; ++y)
+        for (int x = ring.x0; x <= ring.x1; ++x) {
+            bool on_ring = x == ring.x0 || x == ring.x1 || y == ring.y0 || y == ring.y1;
+            if (on_ring && inside(b, x, y))
+                EXPECT_NE(b.color_at(x, y), colour) << what << ": " << area << " reaches (" << x << ", " << y << ")";
+        }
+}
+
+// The smallest rectangle holding every pixel of `colour` within `area`.
+std::optional<Rect> ink(const Bitmap& b, Rect area, PaletteColor colour) {
+    std::optional<Rect> box;
+    for (int y = std::max(area.y0, 0); y <= std::min(area.y1, b.height - 1); ++y)
+        for (int x = std::max(area.x0, 0); x <= std::min(area.x1, b.width - 1); ++x) {
+            if (b.color_at(x, y) != colour) continue;
+            if (!box) box = Rect{x, y, x, y};
+            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
+        }
+    return box;
+}
+
+std::set<std::uint32_t> colours_of(const Bitmap& b) {
+    std::set<std::uint32_t> used;
+    for (int y = 0; y < b.height; ++y)
+        for (int x = 0; x < b.width; ++x) {
+            PaletteColor c = b.color_at(x, y);
+            used.insert(std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue);
+        }
+    return used;
+}
+
+std::uint32_t packed(PaletteColor c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
+
+// ---------------------------------------------------------------------------
+
+struct BitmapSize {
+    const char* file;
+    int width, height;
+};
+
+constexpr BitmapSize engine_bitmaps[] = {
+    {"gauges/monoread/bitmaps/4096.bmp", 152, 59},
+    {"gauges/shared/bitmaps/engine-bezel.bmp", 290, 370},
+    {"gauges/shared/bitmaps/bar-strip.bmp", 15, 126},
+    {"gauges/shared/bitmaps/bar-window.bmp", 15, 64},
+    {"gauges/upper-eicas/bitmaps/4096.bmp", 290, 370},
+    {"gauges/upper-eicas/bitmaps/4352.bmp", 242, 229},
+    {"gauges/upper-eicas/bitmaps/8448.bmp", 15, 126},
+    {"gauges/upper-eicas/bitmaps/8704.bmp", 138, 6},
+    {"gauges/upper-eicas/bitmaps/9984.bmp", 52, 34},
+    {"gauges/upper-eicas/bitmaps/9987.bmp", 52, 34},
+    {"gauges/upper-eicas/bitmaps/10240.bmp", 8, 140},
+    {"gauges/upper-eicas/bitmaps/10243.bmp", 8, 70},
+    {"gauges/upper-eicas/bitmaps/10496.bmp", 11, 11},
+    {"gauges/lower-eicas/bitmaps/4352.bmp", 242, 229},
+    {"gauges/fuel-synoptic/bitmaps/4352.bmp", 242, 229},
+};
+
+TEST(EngineArtFiles, AreEightBitPaletteBitmapsOfTheStatedSize) {
+    for (const BitmapSize& expected : engine_bitmaps) {
+        SCOPED_TRACE(expected.file);
+        const auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / expected.file);
+        Bitmap b;
+        ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
+        EXPECT_EQ(b.width, expected.width);
+        EXPECT_EQ(b.height, expected.height);
+        EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
+        EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
+        EXPECT_LE(b.palette.size(), 256u);
+        EXPECT_EQ(little_endian_u32(bytes, 10), 14 + 40 + 4 * b.palette.size()) << "pixels follow the palette";
+    }
+}
+
+TEST(Monoread, FaceIsBlackAllOver) {
+    Bitmap face = load("gauges/monoread/bitmaps/4096.bmp");
+    expect_all(face, {0, 0, 151, 58}, black, "readout face");
+}
+
+// --- upper-eicas --------------------------------------------------------------
+
+TEST(UpperBackground, DisplayOpeningIsNearBlackExactlyWhereStated) {
+    Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
+    const Rect opening{15, 107, 272, 353};
+    expect_all(background, opening, screen_black, "display opening");
+    expect_border_not(background, opening, screen_black, "display opening");
+}
+
+TEST(UpperBackground, KnobsSitUnderTheirMouseBoxes) {
+    Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
+    auto not_texture = [&](Rect area) {
+        std::optional<Rect> box;
+        for (int y = area.y0; y <= area.y1; ++y)
+            for (int x = area.x0; x <= area.x1; ++x) {
+                PaletteColor c = background.color_at(x, y);
+                if (c == bezel_brown || c == bezel_dot) continue;
+                if (!box) box = Rect{x, y, x, y};
+                box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
+            }
+        return box;
+    };
+    struct Knob {
+        const char* name;
+        Rect search;  // clear of the lettering around the knob
+        Rect about;   // where the knob stands, give or take its shadow
+    };
+    for (const Knob& knob : {Knob{"BRT (reference mode)", {0, 31, 54, 86}, {16, 35, 50, 72}},
+                             Knob{"FMC", {220, 29, 265, 86}, {222, 37, 262, 77}}}) {
+        SCOPED_TRACE(knob.name);
+        std::optional<Rect> drawn = not_texture(knob.search);
+        ASSERT_TRUE(drawn);
+        EXPECT_LE(std::abs(drawn->x0 - knob.about.x0), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->y0 - knob.about.y0), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->x1 - knob.about.x1), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->y1 - knob.about.y1), 3) << *drawn;
+    }
+}
+
+TEST(UpperBackground, ModeIconIsTheBezelTextureWhereItStands) {
+    Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
+    Bitmap icon = load("gauges/upper-eicas/bitmaps/10496.bmp");
+    const int icon_x = 49, icon_y = 70;  // the mode icon element's position
+    for (int y = 0; y < icon.height; ++y)
+        for (int x = 0; x < icon.width; ++x) {
+            PaletteColor c = icon.color_at(x, y);
+            EXPECT_TRUE(c == bezel_brown || c == bezel_dot) << "icon (" << x << ", " << y << ") is " << c;
+            EXPECT_EQ(c, background.color_at(icon_x + x, icon_y + y)) << "icon (" << x << ", " << y << ")";
+        }
+    std::set<std::uint32_t> used = colours_of(icon);
+    EXPECT_TRUE(used.contains(packed(bezel_dot))) << "the texture has its darker dots";
+}
+
+// String elements of the upper display, in background pixels: N1 and EGT readouts.
+constexpr int engine_string_x[] = {30, 71, 112, 153};
+
+TEST(UpperFace, TealWithWhiteDigitBoxesExactlyWhereStated) {
+    Bitmap face = load("gauges/upper-eicas/bitmaps/4352.bmp");
+    EXPECT_EQ(colours_of(face), (std::set<std::uint32_t>{packed(teal), packed(white), packed(cyan)}))
+        << "teal face, white boxes, cyan lettering and nothing in between";
+    for (int n = 0; n < 4; ++n) {
+        const int x = 6 + 41 * n;
+        SCOPED_TRACE("engine " + std::to_string(n + 1));
+        const Rect n1_box = Rect::at(x, 24, 37, 19), egt_box = Rect::at(x, 123, 37, 16);
+        expect_all(face, n1_box, white, "N1 box");
+        expect_border_not(face, n1_box, white, "N1 box");
+        expect_all(face, egt_box, white, "EGT box");
+        expect_border_not(face, egt_box, white, "EGT box");
+        // The readouts land inside the boxes, so a white outline shows around their digits.
+        expect_all(face, Rect::at(engine_string_x[n], 145, 34, 13).on_face(), white, "under the N1 readout");
+        expect_all(face, Rect::at(engine_string_x[n], 242, 34, 13).on_face(), white, "under the EGT readout");
+    }
+}
+
+TEST(UpperFace, CyanLabelsStartAtTheirStatedPlaces) {
+    Bitmap face = load("gauges/upper-eicas/bitmaps/4352.bmp");
+    struct Label {
+        const char* text;
+        Rect search;
+        int x, y;  // top-left of the lettering
+    };
+    for (const Label& label : {Label{"TAT", {0, 0, 40, 20}, 6, 4}, Label{"N1", {60, 50, 110, 80}, 77, 61},
+                               Label{"EGT", {60, 145, 110, 175}, 76, 158},
+                               Label{"TOTAL FUEL LBS", {0, 205, 170, 228}, 8, 217}}) {
+        SCOPED_TRACE(label.text);
+        std::optional<Rect> drawn = ink(face, label.search, cyan);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->x0, label.x);
+        EXPECT_EQ(drawn->y0, label.y);
+    }
+    std::optional<Rect> flaps = ink(face, {170, 100, 241, 228}, cyan);
+    ASSERT_TRUE(flaps);
+    EXPECT_GE(flaps->x0, 181) << "FLAPS runs down x 181-186: " << *flaps;
+    EXPECT_LE(flaps->x1, 186) << *flaps;
+    EXPECT_EQ(flaps->y0, 139) << *flaps;
+    EXPECT_EQ(flaps->y1, 191) << *flaps;
+    EXPECT_GT(flaps->y1 - flaps->y0, 4 * (flaps->x1 - flaps->x0)) << "written downwards, letter under letter";
+}
+
+TEST(UpperBars, StripsAndTheirWindows) {
+    struct Strip {
+        const char* file;
+        PaletteColor bar;
+    };
+    for (const Strip& strip : {Strip{"gauges/shared/bitmaps/bar-strip.bmp", white},
+                               Strip{"gauges/upper-eicas/bitmaps/8448.bmp", red}}) {
+        SCOPED_TRACE(strip.file);
+        Bitmap b = load(strip.file);
+        expect_all(b, {0, 0, 14, 60}, teal, "upper part");
+        expect_all(b, {0, 61, 14, 125}, strip.bar, "bar");
+    }
+    Bitmap window = load("gauges/shared/bitmaps/bar-window.bmp");
+    expect_all(window, {2, 2, 12, 61}, near_black, "11 x 60 opening");
+    for (Rect side : {Rect{0, 0, 14, 1}, Rect{0, 62, 14, 63}, Rect{0, 0, 1, 63}, Rect{13, 0, 14, 63}})
+        expect_all(window, side, white, "two-pixel frame");
+}
+
+TEST(UpperReferenceMarks, RedOverYellowOnSeeThroughBlack) {
+    Bitmap marks = load("gauges/upper-eicas/bitmaps/8704.bmp");
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 138; ++x) {
+            bool in_mark = false;
+            for (int left : {14, 36, 97, 119}) in_mark = in_mark || (x >= left && x < left + 6);
+            PaletteColor expected = !in_mark ? black : y <= 1 ? red : y >= 4 ? yellow : black;
+            EXPECT_EQ(marks.color_at(x, y), expected) << "(" << x << ", " << y << ")";
+        }
+}
+
+TEST(UpperGear, FramedWordOverCyanGear) {
+    struct State {
+        const char* file;
+        PaletteColor colour;
+    };
+    for (const State& state : {State{"gauges/upper-eicas/bitmaps/9984.bmp", red},
+                               State{"gauges/upper-eicas/bitmaps/9987.bmp", green}}) {
+        SCOPED_TRACE(state.file);
+        Bitmap gear = load(state.file);
+        const Rect frame = Rect::at(1, 1, 50, 18);
+        for (Rect side : {Rect{1, 1, 50, 2}, Rect{1, 17, 50, 18}, Rect{1, 1, 2, 18}, Rect{49, 1, 50, 18}})
+            expect_all(gear, side, state.colour, "frame lines 2 pixels wide");
+        expect_border_not(gear, frame, state.colour, "frame");
+        std::optional<Rect> word = ink(gear, {3, 3, 48, 16}, state.colour);
+        ASSERT_TRUE(word) << "the word inside the frame";
+        EXPECT_EQ(first_failing(gear, {3, 3, 48, 16}, [&](PaletteColor c) { return c == teal || c == state.colour; }),
+                  "")
+            << "the word is one colour on teal";
+        std::optional<Rect> label = ink(gear, {0, 19, 51, 33}, cyan);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->y0, 23) << "GEAR rows 23-30";
+        EXPECT_EQ(label->y1, 30);
+        EXPECT_EQ(first_failing(gear, {0, 19, 51, 33}, [](PaletteColor c) { return c == teal || c == cyan; }), "");
+    }
+}
+
+TEST(UpperFlapBar, GreyOverTealAndItsWindow) {
+    Bitmap bar = load("gauges/upper-eicas/bitmaps/10240.bmp");
+    expect_all(bar, {0, 0, 7, 69}, flap_grey, "flap bar");
+    expect_all(bar, {0, 70, 7, 139}, teal, "below the flap bar");
+    Bitmap window = load("gauges/upper-eicas/bitmaps/10243.bmp");
+    expect_all(window, {1, 1, 6, 68}, near_black, "6 x 68 opening");
+    for (Rect side : {Rect{0, 0, 7, 0}, Rect{0, 69, 7, 69}, Rect{0, 0, 0, 69}, Rect{7, 0, 7, 69}})
+        expect_all(window, side, white, "one-pixel frame");
+}
+
+// --- lower-eicas and fuel-synoptic ---------------------------------------------
+
+bool grey_brown(PaletteColor c) {
+    return c.red >= c.green && c.green >= c.blue && c.red - c.blue <= 48 && c.red >= 32;
+}
+
+TEST(EngineBezel, BlackTopStripFrameAndScreen) {
+    Bitmap bezel = load("gauges/shared/bitmaps/engine-bezel.bmp");
+    expect_all(bezel, {0, 0, 289, 69}, black, "rows 0-69");
+    EXPECT_EQ(first_failing(bezel, {0, 70, 289, 88}, grey_brown), "") << "rows 70-88: the grey-brown strip";
+    expect_all(bezel, {0, 89, 289, 90}, black, "rows 89-90");
+    for (auto [x, y] : {std::pair{0, 91}, std::pair{289, 91}, std::pair{0, 369}, std::pair{289, 369}})
+        EXPECT_EQ(bezel.color_at(x, y), black) << "softened corner at (" << x << ", " << y << ")";
+    for (Rect side : {Rect{0, 140, 8, 320}, Rect{280, 140, 289, 320}, Rect{40, 91, 250, 100}, Rect{40, 360, 250, 369}})
+        EXPECT_EQ(first_failing(bezel, side, grey_brown), "") << "frame " << side;
+    expect_all(bezel, Rect::at(face_x, face_y, 242, 229), screen_black, "the screen behind the face");
+}
+
+constexpr int lower_box_rows[][2] = {{8, 23}, {118, 133}, {151, 166}, {181, 196}, {211, 226}};
+constexpr int lower_box_columns[][2] = {{18, 55}, {74, 110}, {128, 166}, {186, 222}};
+constexpr int lower_string_x[] = {43, 98, 153, 210};
+constexpr int lower_string_y[] = {127, 237, 270, 300, 330};
+
+TEST(LowerFace, WhiteFigureBoxesUnderEveryReadout) {
+    Bitmap face = load("gauges/lower-eicas/bitmaps/4352.bmp");
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 4; ++column) {
+            SCOPED_TRACE("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1));
+            const int x0 = column == 2 && row >= 3 ? 130 : lower_box_columns[column][0];
+            const Rect box{x0, lower_box_rows[row][0], lower_box_columns[column][1], lower_box_rows[row][1]};
+            expect_all(face, box, white, "figure box");
+            expect_border_not(face, box, white, "figure box");
+            expect_all(face, Rect::at(lower_string_x[column], lower_string_y[row], 34, 13).on_face(), white,
+                       "under the readout");
+        }
+    EXPECT_EQ(face.color_at(0, 0), teal);
+    EXPECT_EQ(face.color_at(120, 70), teal);
+}
+
+TEST(LowerFace, CyanLabelsCentredBetweenTheColumns) {
+    Bitmap face = load("gauges/lower-eicas/bitmaps/4352.bmp");
+    struct Label {
+        const char* text;
+        int y0, y1;
+        int tail;  // rows a letter may hang below the capitals (the Q)
+    };
+    for (const Label& label : {Label{"N2", 43, 50, 0}, Label{"FF", 106, 113, 0}, Label{"OIL-P", 140, 147, 0},
+                               Label{"OIL-T", 171, 178, 0}, Label{"OIL-Q", 201, 208, 2}}) {
+        SCOPED_TRACE(label.text);
+        std::optional<Rect> drawn = ink(face, {90, label.y0 - 2, 152, label.y1 + 2}, cyan);
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->y0, label.y0) << *drawn;
+        EXPECT_GE(drawn->y1, label.y1) << *drawn;
+        EXPECT_LE(drawn->y1, label.y1 + label.tail) << *drawn;
+        EXPECT_LE(std::abs((drawn->x0 + drawn->x1) / 2.0 - 121), 3.0) << *drawn;
+    }
+}
+
+TEST(LowerFace, ScaleMarksBetweenTheColumns) {
+    Bitmap face = load("gauges/lower-eicas/bitmaps/4352.bmp");
+    for (int x0 : {61, 172}) {
+        SCOPED_TRACE("mark at x " + std::to_string(x0));
+        const Rect mark{x0, 141, x0 + 7, 204};
+        std::optional<Rect> stem = ink(face, mark.grown(4), green);
+        ASSERT_TRUE(stem);
+        EXPECT_EQ(stem->y0, 141);
+        EXPECT_GE(stem->x0, x0);
+        EXPECT_LE(stem->x1, x0 + 7);
+        std::optional<Rect> ticks = ink(face, mark.grown(4), red);
+        ASSERT_TRUE(ticks);
+        EXPECT_EQ(ticks->y0, 178);
+        EXPECT_EQ(ticks->y1, 181);
+        std::optional<Rect> foot = ink(face, mark.grown(4), blue);
+        ASSERT_TRUE(foot);
+        EXPECT_EQ(foot->y0, 199);
+        EXPECT_EQ(foot->y1, 204);
+        EXPECT_GE(foot->x0, x0);
+        EXPECT_LE(foot->x1, x0 + 7);
+    }
+    // Nothing else on the face is green, red or blue.
+    for (PaletteColor colour : {green, red, blue}) {
+        std::optional<Rect> all = ink(face, {0, 0, 241, 228}, colour);
+        ASSERT_TRUE(all);
+        EXPECT_GE(all->x0, 61);
+        EXPECT_LE(all->x1, 179);
+        EXPECT_EQ(first_failing(face, {70, 0, 171, 228}, [&](PaletteColor c) { return c != colour; }), "");
+    }
+}
+
+struct SynopticTank {
+    const char* label;
+    Rect label_box;
+    Rect figure_box;
+    Rect string_box;  // the figure's string element, in background pixels
+};
+
+constexpr SynopticTank synoptic_tanks[] = {
+    {"CENTER", {104, 76, 147, 82}, {107, 85, 143, 100}, Rect::at(131, 204, 33, 14)},
+    {"MAIN 2", {54, 129, 91, 136}, {54, 137, 90, 152}, Rect::at(79, 256, 33, 14)},
+    {"MAIN 3", {160, 129, 197, 135}, {160, 137, 196, 152}, Rect::at(184, 256, 33, 14)},
+    {"MAIN 1", {13, 147, 49, 153}, {12, 156, 48, 171}, Rect::at(37, 274, 33, 14)},
+    {"MAIN 4", {200, 148, 238, 154}, {201, 157, 237, 172}, Rect::at(225, 276, 33, 14)},
+    {"RES 2", {58, 165, 87, 171}, {59, 174, 86, 188}, Rect::at(83, 292, 25, 14)},
+    {"RES 3", {163, 166, 192, 172}, {164, 174, 191, 188}, Rect::at(188, 292, 25, 13)},
+};
+
+TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
+    Bitmap face = load("gauges/fuel-synoptic/bitmaps/4352.bmp");
+    for (const SynopticTank& tank : synoptic_tanks) {
+        SCOPED_TRACE(tank.label);
+        expect_all(face, tank.figure_box, white, "figure box");
+        expect_border_not(face, tank.figure_box, white, "figure box");
+        expect_all(face, tank.string_box.on_face(), white, "under the figure");
+        std::optional<Rect> label = ink(face, tank.label_box.grown(1), cyan);
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->x0, tank.label_box.x0) << *label;
+        EXPECT_EQ(label->x1, tank.label_box.x1) << *label;
+        EXPECT_EQ(label->y0, tank.label_box.y0) << *label;
+        EXPECT_LE(label->y1, tank.label_box.y1) << *label;
+        EXPECT_GE(label->y1, tank.label_box.y1 - 1) << *label;
+    }
+    std::optional<Rect> stab = ink(face, Rect{111, 177, 138, 183}.grown(1), cyan);
+    ASSERT_TRUE(stab);
+    EXPECT_EQ(*stab, (Rect{111, 177, 138, 183}));
+}
+
+TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
+    Bitmap face = load("gauges/fuel-synoptic/bitmaps/4352.bmp");
+    std::optional<Rect> title = ink(face, {0, 0, 76, 13}, cyan);
+    ASSERT_TRUE(title);
+    EXPECT_EQ(*title, (Rect{2, 5, 68, 11}));
+    std::optional<Rect> units = ink(face, {0, 13, 76, 22}, white);
+    ASSERT_TRUE(units);
+    EXPECT_EQ(*units, (Rect{10, 16, 60, 21}));
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{241, 0}, std::pair{0, 228}, std::pair{120, 228},
+                        std::pair{100, 20}, std::pair{241, 100}})
+        EXPECT_EQ(face.color_at(x, y), synoptic_teal) << "(" << x << ", " << y << ")";
+    // The total's string (99, 119, 39 x 15) covers plain face: nothing printed under it.
+    expect_all(face, Rect::at(99, 119, 39, 15).on_face(), synoptic_teal, "under the TOTAL FUEL figure");
+}
+
+// --- what the modules carry -------------------------------------------------------
+
+std::vector<std::uint8_t> module_bitmap(const Module& module, std::uint32_t id) {
+    auto dib = module.bitmap(id);
+    if (!dib) throw std::runtime_error(module.path().string() + " has no bitmap " + std::to_string(id));
+    return {dib->begin(), dib->end()};
+}
+
+std::vector<std::uint8_t> file_dib(const std::string& relative) {
+    auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / relative);
+    return {bytes.begin() + 14, bytes.end()};
+}
+
+TEST(EngineArtInModules, SharedPicturesAreTheSameBytes) {
+    Module upper(module_path("upper-eicas"));
+    Module lower(module_path("lower-eicas"));
+    Module synoptic(module_path("fuel-synoptic"));
+    EXPECT_EQ(module_bitmap(upper, 10496), module_bitmap(upper, 10499)) << "mode icon states look alike";
+    EXPECT_EQ(module_bitmap(upper, 8195), module_bitmap(upper, 8451)) << "white and red bars share a window";
+    EXPECT_EQ(module_bitmap(upper, 8192), module_bitmap(lower, 8192)) << "one bar strip";
+    EXPECT_EQ(module_bitmap(upper, 8195), module_bitmap(lower, 8195)) << "one bar window";
+    EXPECT_EQ(module_bitmap(lower, 4096), module_bitmap(synoptic, 4096)) << "one bezel";
+
+    EXPECT_EQ(module_bitmap(upper, 4096), file_dib("gauges/upper-eicas/bitmaps/4096.bmp"));
+    EXPECT_EQ(module_bitmap(upper, 8192), file_dib("gauges/shared/bitmaps/bar-strip.bmp"));
+    EXPECT_EQ(module_bitmap(upper, 8451), file_dib("gauges/shared/bitmaps/bar-window.bmp"));
+    EXPECT_EQ(module_bitmap(upper, 10499), file_dib("gauges/upper-eicas/bitmaps/10496.bmp"));
+    EXPECT_EQ(module_bitmap(lower, 4096), file_dib("gauges/shared/bitmaps/engine-bezel.bmp"));
+    EXPECT_EQ(module_bitmap(lower, 4352), file_dib("gauges/lower-eicas/bitmaps/4352.bmp"));
+    EXPECT_EQ(module_bitmap(synoptic, 4352), file_dib("gauges/fuel-synoptic/bitmaps/4352.bmp"));
+}
+
+}  // namespace
