@@ -7,7 +7,6 @@
 #include <cmath>
 #include <numbers>
 #include <string>
-#include <vector>
 
 #include "art.h"
 #include "support/canvas.h"
@@ -17,7 +16,6 @@ using namespace art;
 
 namespace {
 
-constexpr Rgb metal{200, 200, 202};
 constexpr Rgb metal_light{226, 226, 228};
 constexpr Rgb metal_dark{160, 160, 164};
 constexpr Rgb metal_edge{120, 120, 124};
@@ -48,19 +46,20 @@ Point on_dial(double angle, double radius) {
     return {centre.x + radius * std::sin(angle), centre.y - radius * std::cos(angle)};
 }
 double degrees(double d) { return d * std::numbers::pi / 180.0; }
+// The bearing of a table point, taken at the middle of its pixel.
+double bearing(const ScalePoint& p) { return bearing(p.x + 0.5, p.y + 0.5); }
 
 // The scale angle of a temperature, by angle between the table's points.
 double scale_angle(double celsius) {
-    const auto point_angle = [](const ScalePoint& p) { return bearing(p.x + 0.5, p.y + 0.5); };
     for (std::size_t i = 0; i + 1 < std::size(table_points); ++i) {
         const ScalePoint& low = table_points[i];
         const ScalePoint& high = table_points[i + 1];
         if (celsius <= high.celsius) {
             const double t = (celsius - low.celsius) / (high.celsius - low.celsius);
-            return point_angle(low) + t * (point_angle(high) - point_angle(low));
+            return bearing(low) + t * (bearing(high) - bearing(low));
         }
     }
-    return point_angle(table_points[std::size(table_points) - 1]);
+    return bearing(table_points[std::size(table_points) - 1]);
 }
 
 void radial_mark(Image& image, double angle, double inner, double outer, double width, Rgb colour) {
@@ -109,16 +108,13 @@ void draw_emblem(Image& image) {
 }
 
 void draw_scale(Image& image) {
-    // Short marks every 50 degrees (longer at the hundreds), long ones under
-    // the table's points; the red mark stands where 1050 would be.
+    // Short marks every 50 degrees (longer at the hundreds) up to 1000, long
+    // ones under the table's points; between 1000 and 1100 only the red mark.
     for (int celsius = 50; celsius < 1050; celsius += 50) {
         if (celsius % 200 == 0) continue;
         radial_mark(image, scale_angle(celsius), celsius % 100 == 0 ? 110 : 114, 126, 2, white);
     }
-    for (const ScalePoint& p : table_points) {
-        const double angle = bearing(p.x + 0.5, p.y + 0.5);
-        radial_mark(image, angle, 104, 130, 3.2, white);
-    }
+    for (const ScalePoint& p : table_points) radial_mark(image, bearing(p), 104, 130, 3.2, white);
     radial_mark(image, degrees(113), 102, 131, 4.5, redline);
 
     const TextStyle numeral{.font = Font::sans_bold, .cap_height = 15, .levels = 4};
@@ -126,7 +122,7 @@ void draw_scale(Image& image) {
         if (p.celsius % 200 != 0) continue;
         const std::string text = std::to_string(p.celsius / 100);
         const Box ink = text_ink(text, numeral);
-        const Point at = on_dial(bearing(p.x + 0.5, p.y + 0.5), text.size() > 1 ? 82 : 86);
+        const Point at = on_dial(bearing(p), text.size() > 1 ? 82 : 86);
         draw_text_at(image, static_cast<int>(std::lround(at.x - ink.width() / 2.0)),
                      static_cast<int>(std::lround(at.y - ink.height() / 2.0)), text, numeral);
     }
