@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -145,6 +146,212 @@ TEST(UpperEicas, ElementKindsAndFlagsInTreeOrder) {
         EXPECT_EQ(elements[i].at("image_flags"), flags) << "element " << i;
         EXPECT_FALSE(elements[i].at("hidden").get<bool>()) << "element " << i;
     }
+}
+
+// The records as declared, row by row as the display's tables give them.
+TEST(UpperEicas, RecordsMatchTheDisplayTables) {
+    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path("upper-eicas")});
+    ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
+    json records = json::parse(inspected.out);
+    const json& elements = records.at("elements");
+    ASSERT_EQ(elements.size(), 29u);
+    json children = json::array();
+    for (int i = 1; i <= 28; ++i) children.push_back(i);
+    EXPECT_EQ(elements[0].at("children"), children);
+    EXPECT_EQ(elements[0].at("bitmap"), 0x1000);
+    EXPECT_TRUE(elements[0].at("failures").is_null());
+    EXPECT_TRUE(elements[2].at("failures").is_null());
+    const json display_failure = json::array({json::array({12, 1})});
+    for (int i = 1; i <= 28; ++i)
+        if (i != 2) EXPECT_EQ(elements[i].at("failures"), display_failure) << "element " << i;
+
+    struct Row {
+        int index, bitmap, x, y;
+        int variable_x, variable_y;  // the string's or icon's one source as y
+        bool callback_x;
+        double max_y;
+    };
+    const Row rows[] = {
+        {1, 0x1100, 22, 117, 0, 0, false, 0},
+        {3, 0x2700, 205, 190, 0, 333, false, 0},
+        {4, 0x2900, 49, 70, 0, 1, false, 0},
+        {5, 0x2800, 215, 247, 0, 329, true, 16383},
+        {6, 0x2100, 37, 163, 0, 136, false, 20480},   {7, 0x2100, 79, 163, 0, 171, false, 20480},
+        {8, 0x2100, 120, 163, 0, 206, false, 20480},  {9, 0x2100, 162, 163, 0, 241, false, 20480},
+        {10, 0x2000, 37, 163, 0, 136, false, 20480},  {11, 0x2000, 79, 163, 0, 171, false, 20480},
+        {12, 0x2000, 120, 163, 0, 206, false, 20480}, {13, 0x2000, 162, 163, 0, 241, false, 20480},
+        {14, -1, 30, 145, 0, 136, false, 0},          {15, -1, 71, 145, 0, 171, false, 0},
+        {16, -1, 112, 145, 0, 206, false, 0},         {17, -1, 153, 145, 0, 241, false, 0},
+        {18, 0x2000, 37, 260, 0, 144, true, 19960},   {19, 0x2000, 79, 260, 0, 179, true, 19960},
+        {20, 0x2000, 120, 260, 0, 214, true, 19960},  {21, 0x2000, 162, 260, 0, 249, true, 19960},
+        {22, -1, 30, 242, 0, 144, false, 0},          {23, -1, 71, 242, 0, 179, false, 0},
+        {24, -1, 112, 242, 0, 214, false, 0},         {25, -1, 153, 242, 0, 249, false, 0},
+        {26, -1, 205, 126, 0, 341, false, 0},
+        {27, -1, 55, 118, 0, 341, false, 0},
+        {28, -1, 230, 265, 0, 329, false, 0},
+    };
+    for (const Row& row : rows) {
+        const json& e = elements[row.index];
+        std::string where = "element " + std::to_string(row.index);
+        EXPECT_EQ(e.at("bitmap"), row.bitmap) << where;
+        EXPECT_EQ(e.at("position"), json::array({row.x, row.y})) << where;
+        EXPECT_EQ(e.at("image_origin"), json::array({0, 0})) << where;
+        std::string kind = e.at("kind");
+        if (kind == "moving") {
+            EXPECT_EQ(e.at("source_x").at("id"), row.variable_x) << where;
+            EXPECT_EQ(e.at("source_y").at("id"), row.variable_y) << where;
+            EXPECT_EQ(e.at("callback_x"), row.callback_x) << where;
+            EXPECT_EQ(e.at("callback_y"), true) << where;
+            EXPECT_EQ(e.at("min_x"), 0.0) << where;
+            EXPECT_EQ(e.at("max_x"), 0.0) << where;
+            EXPECT_EQ(e.at("min_y"), 0.0) << where;
+            EXPECT_EQ(e.at("max_y"), row.max_y) << where;
+        } else if (kind == "icon") {
+            EXPECT_EQ(e.at("source").at("id"), row.variable_y) << where;
+            EXPECT_EQ(e.at("state_count"), 2) << where;
+        } else if (kind == "string") {
+            EXPECT_EQ(e.at("sources").at(0).at("id"), row.variable_y) << where;
+            EXPECT_EQ(e.at("sources").at(1).at("id"), 0) << where;
+            EXPECT_EQ(e.at("sources").at(2).at("id"), 0) << where;
+            EXPECT_EQ(e.at("font_face"), "Courier New") << where;
+            EXPECT_EQ(e.at("font_weight"), 400) << where;
+            EXPECT_EQ(e.at("font_charset"), 1) << where;
+            EXPECT_EQ(e.at("draw_text_flags"), 0x25) << where;
+            EXPECT_EQ(e.at("background_color"), 0x493F00) << where;
+            EXPECT_EQ(e.at("highlight_color"), 0x5C5C5C) << where;
+            bool engine_digits = row.index <= 25;
+            EXPECT_EQ(e.at("size"), engine_digits ? json::array({34, 13})
+                                    : row.index == 26 ? json::array({33, 14})
+                                    : row.index == 27 ? json::array({21, 13})
+                                                      : json::array({28, 16}))
+                << where;
+            EXPECT_EQ(e.at("text_color"), row.index == 26 ? 0x0000FF : row.index == 28 ? 0x00FF00 : 0xFFFFFF)
+                << where;
+            EXPECT_EQ(e.at("char_count"), char_count(row.index)) << where;
+        }
+    }
+    const json& marks = elements[REFERENCE_MARKS];
+    EXPECT_EQ(marks.at("bitmap"), 0x2200);
+    EXPECT_EQ(marks.at("position"), json::array({37, 215}));
+    EXPECT_EQ(marks.at("source_x").at("id"), 0);
+    EXPECT_EQ(marks.at("source_y").at("id"), 0);
+    EXPECT_EQ(marks.at("callback_x"), false);
+    EXPECT_EQ(marks.at("callback_y"), true);
+    EXPECT_EQ(marks.at("scale_x"), 0.0);
+    EXPECT_EQ(marks.at("scale_y"), -50.0 / 107.0);
+
+    const json expected_mouse = json::parse(R"([
+        {"type": "parent", "box": [0, 0, 0, 0], "cursor": -1, "help_id": 0, "flags": 0, "event_id": 0, "function": false},
+        {"type": "child", "box": [206, 126, 22, 15], "cursor": 2, "help_id": 0, "flags": 538968064, "event_id": 0, "function": true},
+        {"type": "child", "box": [228, 126, 22, 15], "cursor": 1, "help_id": 0, "flags": 538968064, "event_id": 0, "function": true},
+        {"type": "child", "box": [16, 40, 32, 32], "cursor": 5, "help_id": 0, "flags": 536870912, "event_id": 0, "function": true},
+        {"type": "child", "box": [226, 19, 55, 55], "cursor": 5, "help_id": 0, "flags": 536870912, "event_id": 0, "function": true},
+        {"type": "end_parent", "box": [0, 0, 0, 0], "cursor": -1, "help_id": 0, "flags": 0, "event_id": 0, "function": false},
+        {"type": "end", "box": [0, 0, 0, 0], "cursor": -1, "help_id": 0, "flags": 0, "event_id": 0, "function": false}])");
+    EXPECT_EQ(records.at("mouse"), expected_mouse);
+
+    // Every bitmap by number and size; the second bitmaps of icons and moving
+    // images lie 3 above the first.
+    const int bitmaps[][3] = {{0x1000, 290, 370}, {0x1100, 242, 229}, {0x2000, 15, 126}, {0x2003, 15, 64},
+                              {0x2100, 15, 126},  {0x2103, 15, 64},   {0x2200, 138, 6},  {0x2700, 52, 34},
+                              {0x2703, 52, 34},   {0x2800, 8, 140},   {0x2803, 8, 70},   {0x2900, 11, 11},
+                              {0x2903, 11, 11}};
+    const json& listed = records.at("bitmaps");
+    ASSERT_EQ(listed.size(), std::size(bitmaps));
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].at("id"), bitmaps[i][0]);
+        EXPECT_EQ(listed[i].at("width"), bitmaps[i][1]) << bitmaps[i][0];
+        EXPECT_EQ(listed[i].at("height"), bitmaps[i][2]) << bitmaps[i][0];
+        EXPECT_EQ(listed[i].at("bit_depth"), 8) << bitmaps[i][0];
+    }
+}
+
+// What a probe cannot show: the host calls themselves. The module is loaded
+// into this test with a panel that only records.
+std::int32_t window_toggle_result = 0;
+std::int32_t GAUGE_CALL toggle_returning_set_result(std::uint32_t window) {
+    recording_host::calls.push_back({"panel_window_toggle", nullptr, window});
+    return window_toggle_result;
+}
+
+TEST(UpperEicas, HostCallsOfInstallLimiterAndKnobs) {
+    GaugeHeader* gauge = recording_host::load_gauge("upper-eicas");
+    ASSERT_NE(gauge, nullptr);
+    using recording_host::calls;
+    using recording_host::operations;
+    using Operations = std::vector<std::string>;
+
+    calls.clear();
+    gauge->routines.install(0);
+    ASSERT_EQ(operations(), (Operations{"element_list_install", "initialize_var", "initialize_var",
+                                        "mouse_list_install", "mouse_list_register"}));
+    EXPECT_EQ(calls[1].number, 128u);
+    EXPECT_EQ(calls[2].number, 136u);
+    auto* lever_var = static_cast<ModuleVar*>(const_cast<void*>(calls[1].subject));
+    auto* n1_var = static_cast<ModuleVar*>(const_cast<void*>(calls[2].subject));
+    auto* rects = static_cast<MouseRect*>(const_cast<void*>(calls[3].subject));
+
+    ElementHeader** children = (*gauge->root)->children;
+    auto* marks = reinterpret_cast<SliderElement*>(children[REFERENCE_MARKS - 1]);
+
+    // Automatic mode: the limiter looks both variables up, N1 first, and sends
+    // the four lever events while N1 exceeds the reference of 107.
+    n1_var->value = 18000;
+    lever_var->value = 16000;
+    calls.clear();
+    EXPECT_EQ(marks->callback_y(&marks->source_y), 107.0);
+    ASSERT_EQ(operations(), (Operations{"lookup_var", "lookup_var", "trigger_key_event", "trigger_key_event",
+                                        "trigger_key_event", "trigger_key_event"}));
+    EXPECT_EQ(calls[0].subject, n1_var);
+    EXPECT_EQ(calls[1].subject, lever_var);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[2 + i].number, static_cast<std::uint32_t>(LEVER_EVENTS[i]));
+
+    // Manual mode: no host call at all.
+    EXPECT_EQ(rects[3].function(0, 0), 1);
+    calls.clear();
+    EXPECT_EQ(marks->callback_y(&marks->source_y), 107.0);
+    EXPECT_TRUE(calls.empty());
+
+    // The FMC knob hands back what the host's toggle returned.
+    auto recorded_toggle = recording_host::services.panel_window_toggle;
+    recording_host::services.panel_window_toggle = toggle_returning_set_result;
+    for (std::int32_t host_result : {0, 1, -7}) {
+        window_toggle_result = host_result;
+        calls.clear();
+        EXPECT_EQ(rects[4].function(0, 0), host_result);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].number, 300u);
+    }
+    recording_host::services.panel_window_toggle = recorded_toggle;
+    for (int box = 1; box <= 3; ++box) EXPECT_EQ(rects[box].function(0, 0), 1) << "box " << box;
+
+    // The bar choice touches the flags only when the engine's state changes:
+    // flags someone else set stay while the reading keeps to its side.
+    auto* readout = reinterpret_cast<StringElement*>(children[n1_readout(1) - 1]);
+    ElementHeader* red = children[red_bar(1) - 1];
+    ElementHeader* white = children[white_bar(1) - 1];
+    char text_buffer[4] = {};
+    readout->text = text_buffer;
+    readout->callback(0);
+    EXPECT_EQ(std::string(text_buffer), "000");
+    EXPECT_NE(red->image_flags & IMAGE_HIDDEN, 0u);
+    EXPECT_EQ(white->image_flags & IMAGE_HIDDEN, 0u);
+    red->image_flags &= ~IMAGE_HIDDEN;
+    white->image_flags |= IMAGE_HIDDEN;
+    readout->callback(0);
+    EXPECT_EQ(red->image_flags & IMAGE_HIDDEN, 0u);
+    EXPECT_NE(white->image_flags & IMAGE_HIDDEN, 0u);
+    red->image_flags |= IMAGE_HIDDEN;  // back as the state has it
+    white->image_flags &= ~IMAGE_HIDDEN;
+    readout->callback(20000);  // crossing upwards: red shown, white hidden
+    EXPECT_EQ(red->image_flags & IMAGE_HIDDEN, 0u);
+    EXPECT_NE(white->image_flags & IMAGE_HIDDEN, 0u);
+    red->image_flags |= IMAGE_HIDDEN;
+    white->image_flags &= ~IMAGE_HIDDEN;
+    readout->callback(20000);
+    EXPECT_NE(red->image_flags & IMAGE_HIDDEN, 0u);
+    EXPECT_EQ(white->image_flags & IMAGE_HIDDEN, 0u);
+    readout->text = nullptr;
 }
 
 // ---- Readouts and bars ----
