@@ -156,6 +156,19 @@ TEST(EngineArtFiles, AreEightBitPaletteBitmapsOfTheStatedSize) {
     }
 }
 
+// Pure black is see-through where an element asks for it: only the readout
+// face, the reference marks and the lower bezel's black rows and corners use
+// it; every other picture shows black as a near-black.
+TEST(EngineArtFiles, PureBlackOnlyWhereItIsMeantToBeSeeThrough) {
+    for (const BitmapSize& file : engine_bitmaps) {
+        const std::string name = file.file;
+        if (name.ends_with("monoread/bitmaps/4096.bmp") || name.ends_with("8704.bmp") ||
+            name.ends_with("engine-bezel.bmp"))
+            continue;
+        EXPECT_FALSE(colours_of(load(name)).contains(packed(black))) << name;
+    }
+}
+
 TEST(Monoread, FaceIsBlackAllOver) {
     Bitmap face = load("gauges/monoread/bitmaps/4096.bmp");
     expect_all(face, {0, 0, 151, 58}, black, "readout face");
@@ -483,19 +496,26 @@ TEST(EngineArtInModules, SharedPicturesAreTheSameBytes) {
     Module upper(module_path("upper-eicas"));
     Module lower(module_path("lower-eicas"));
     Module synoptic(module_path("fuel-synoptic"));
-    EXPECT_EQ(module_bitmap(upper, 10496), module_bitmap(upper, 10499)) << "mode icon states look alike";
-    EXPECT_EQ(module_bitmap(upper, 8195), module_bitmap(upper, 8451)) << "white and red bars share a window";
-    EXPECT_EQ(module_bitmap(upper, 8192), module_bitmap(lower, 8192)) << "one bar strip";
-    EXPECT_EQ(module_bitmap(upper, 8195), module_bitmap(lower, 8195)) << "one bar window";
-    EXPECT_EQ(module_bitmap(lower, 4096), module_bitmap(synoptic, 4096)) << "one bezel";
+    EXPECT_TRUE(module_bitmap(upper, 10496) == module_bitmap(upper, 10499)) << "mode icon states look alike";
+    EXPECT_TRUE(module_bitmap(upper, 8195) == module_bitmap(upper, 8451)) << "white and red bars share a window";
+    EXPECT_TRUE(module_bitmap(upper, 8192) == module_bitmap(lower, 8192)) << "one bar strip";
+    EXPECT_TRUE(module_bitmap(upper, 8195) == module_bitmap(lower, 8195)) << "one bar window";
+    EXPECT_TRUE(module_bitmap(lower, 4096) == module_bitmap(synoptic, 4096)) << "one bezel";
 
-    EXPECT_EQ(module_bitmap(upper, 4096), file_dib("gauges/upper-eicas/bitmaps/4096.bmp"));
-    EXPECT_EQ(module_bitmap(upper, 8192), file_dib("gauges/shared/bitmaps/bar-strip.bmp"));
-    EXPECT_EQ(module_bitmap(upper, 8451), file_dib("gauges/shared/bitmaps/bar-window.bmp"));
-    EXPECT_EQ(module_bitmap(upper, 10499), file_dib("gauges/upper-eicas/bitmaps/10496.bmp"));
-    EXPECT_EQ(module_bitmap(lower, 4096), file_dib("gauges/shared/bitmaps/engine-bezel.bmp"));
-    EXPECT_EQ(module_bitmap(lower, 4352), file_dib("gauges/lower-eicas/bitmaps/4352.bmp"));
-    EXPECT_EQ(module_bitmap(synoptic, 4352), file_dib("gauges/fuel-synoptic/bitmaps/4352.bmp"));
+    struct Carried {
+        const Module& module;
+        std::uint32_t id;
+        const char* file;
+    };
+    for (const Carried& carried : {Carried{upper, 4096, "gauges/upper-eicas/bitmaps/4096.bmp"},
+                                   Carried{upper, 8192, "gauges/shared/bitmaps/bar-strip.bmp"},
+                                   Carried{upper, 8451, "gauges/shared/bitmaps/bar-window.bmp"},
+                                   Carried{upper, 10499, "gauges/upper-eicas/bitmaps/10496.bmp"},
+                                   Carried{lower, 4096, "gauges/shared/bitmaps/engine-bezel.bmp"},
+                                   Carried{lower, 4352, "gauges/lower-eicas/bitmaps/4352.bmp"},
+                                   Carried{synoptic, 4352, "gauges/fuel-synoptic/bitmaps/4352.bmp"}})
+        EXPECT_TRUE(module_bitmap(carried.module, carried.id) == file_dib(carried.file))
+            << carried.module.path() << " bitmap " << carried.id << " is not " << carried.file;
 }
 
 }  // namespace

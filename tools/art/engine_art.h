@@ -32,8 +32,9 @@ inline art::TextStyle face_label(art::Rgb colour, int cap_height = 8) {
 art::Image bar_strip(art::Rgb bar);  // 15 x 126: teal rows 0-60, bar colour 61-125
 art::Image bar_window();             // 15 x 64
 art::Image engine_bezel();           // 290 x 370, lower-eicas and fuel-synoptic
-// Rows 89-369 of a background: the grey-brown frame around the screen.
-void draw_display_frame(art::Image& background);
+// Rows 89-369 of a background: the grey-brown frame around the screen, on
+// `surround` (the gap above the frame and its rounded-off corners).
+void draw_display_frame(art::Image& background, art::Rgb surround);
 
 // upper-eicas
 art::Image upper_background();

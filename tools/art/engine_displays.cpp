@@ -36,9 +36,9 @@ constexpr Rgb frame_shadow{58, 53, 46};
 constexpr Rgb recess_dark{24, 22, 20};
 }  // namespace
 
-void draw_display_frame(Image& background) {
-    fill(background, {0, 89, 289, 369}, black);
-    // Outer edge: lit from the top left, corners rounded off into the black.
+void draw_display_frame(Image& background, Rgb surround) {
+    fill(background, {0, 89, 289, 369}, surround);
+    // Outer edge: lit from the top left, corners rounded off.
     const Box outer{0, 91, 289, 369};
     fill_rounded(background, outer, 10, frame_shadow, smooth);
     fill_rounded(background, {outer.x0, outer.y0, outer.x1 - 2, outer.y1 - 2}, 10, frame_light, smooth);
@@ -66,7 +66,7 @@ Image engine_bezel() {
     hline(bezel, 0, 289, 71, Rgb{116, 107, 93});
     hline(bezel, 0, 289, 87, Rgb{76, 70, 61});
     hline(bezel, 0, 289, 88, frame_shadow);
-    draw_display_frame(bezel);
+    draw_display_frame(bezel, black);
     return bezel;
 }
 

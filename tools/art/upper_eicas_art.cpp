@@ -16,6 +16,7 @@ constexpr Rgb knob_knurl{66, 63, 59};
 constexpr Rgb knob_cap{54, 52, 49};
 constexpr Rgb knob_top{72, 70, 66};
 constexpr Rgb strip_edge{104, 86, 58};
+constexpr Rgb gap_shadow{34, 28, 20};
 constexpr Rgb chrome_dark{92, 92, 96};
 constexpr Rgb chrome{168, 168, 172};
 constexpr Rgb chrome_light{226, 226, 230};
@@ -111,7 +112,8 @@ Image upper_background() {
     bezel_label(background, 269, 30, "R");
     selector(background, {242.5, 57.5}, 20.5, -40.0);
 
-    draw_display_frame(background);
+    // Pure black would be see-through; the gap under the strip is a deep shadow.
+    draw_display_frame(background, gap_shadow);
     return background;
 }
 
