@@ -1,0 +1,612 @@
+// The bitmaps of the go-around switch, the tank column gauge, the quadrant
+// and the EGT dial, as their gauges rely on them: sizes and format, the
+// stated colours at the stated places, the see-through black only where it
+// belongs, and pictures that line up with element positions and the
+// needle's dial points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <numbers>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/bmp_file.h"
+#include "support/probe.h"
+
+std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
+    return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr PaletteColor black{0, 0, 0};
+constexpr PaletteColor near_black{1, 1, 1};
+constexpr PaletteColor screen_black{8, 8, 8};
+constexpr PaletteColor white{255, 255, 255};
+constexpr PaletteColor red{255, 0, 0};
+constexpr PaletteColor green{0, 255, 0};
+
+// Inclusive pixel rectangle.
+struct Rect {
+    int x0, y0, x1, y1;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
+}
+
+Bitmap load(const std::string& relative) { return read_bmp_file(fs::path(SOURCE_DIR) / relative); }
+
+int brightness(PaletteColor c) { return (c.red + c.green + c.blue) / 3; }
+bool is_grey(PaletteColor c, int tolerance = 12) {
+    return std::abs(c.red - c.green) <= tolerance && std::abs(c.green - c.blue) <= tolerance &&
+           std::abs(c.red - c.blue) <= tolerance;
+}
+
+// The first pixel of `area` whose colour fails `accepts`, described; empty if none.
+template <typename Accepts>
+std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
+    for (int y = area.y0; y <= area.y1; ++y)
+        for (int x = area.x0; x <= area.x1; ++x) {
+            if (x < 0 || y < 0 || x >= b.width || y >= b.height)
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
+            if (!accepts(b.color_at(x, y))) {
+                std::ostringstream text;
+                text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
+                return text.str();
+            }
+        }
+    return "";
+}
+
+void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
+        << what << ": every pixel of " << area << " should be " << colour;
+}
+
+void expect_none(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c != colour; }), "")
+        << what << ": no pixel of " << area << " should be " << colour;
+}
+
+// The smallest rectangle holding every pixel within `area` that `is_ink` accepts.
+template <typename IsInk>
+std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
+    std::optional<Rect> box;
+    for (int y = area.y0; y <= area.y1; ++y)
+        for (int x = area.x0; x <= area.x1; ++x) {
+            if (!is_ink(b.color_at(x, y))) continue;
+            if (!box) box = Rect{x, y, x, y};
+            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
+        }
+    return box;
+}
+
+// ---------------------------------------------------------------------------
+
+struct BitmapSize {
+    const char* file;
+    int width, height;
+};
+
+constexpr BitmapSize small_gauge_bitmaps[] = {
+    {"gauges/goaround-button/bitmaps/167.bmp", 26, 26},  {"gauges/goaround-button/bitmaps/168.bmp", 22, 15},
+    {"gauges/fuel-strip/bitmaps/4096.bmp", 93, 140},     {"gauges/fuel-strip/bitmaps/8192.bmp", 7, 152},
+    {"gauges/fuel-strip/bitmaps/8195.bmp", 7, 76},       {"gauges/fuel-strip/bitmaps/12288.bmp", 7, 152},
+    {"gauges/fuel-strip/bitmaps/12291.bmp", 7, 76},      {"gauges/fuel-strip/bitmaps/16384.bmp", 7, 152},
+    {"gauges/fuel-strip/bitmaps/16387.bmp", 7, 76},      {"gauges/fuel-strip/bitmaps/20480.bmp", 7, 152},
+    {"gauges/fuel-strip/bitmaps/20483.bmp", 7, 76},      {"gauges/fuel-strip/bitmaps/24576.bmp", 7, 152},
+    {"gauges/fuel-strip/bitmaps/24579.bmp", 7, 76},      {"gauges/fuel-strip/bitmaps/28672.bmp", 11, 20},
+    {"gauges/trim-quadrant/bitmaps/4096.bmp", 288, 82},  {"gauges/trim-quadrant/bitmaps/4608.bmp", 169, 103},
+    {"gauges/trim-quadrant/bitmaps/5632.bmp", 37, 38},   {"gauges/trim-quadrant/bitmaps/5888.bmp", 26, 42},
+    {"gauges/trim-quadrant/bitmaps/6144.bmp", 29, 18},   {"gauges/trim-quadrant/bitmaps/6400.bmp", 13, 5},
+    {"gauges/trim-quadrant/bitmaps/6403.bmp", 13, 5},    {"gauges/egt-dial/bitmaps/4096.bmp", 302, 302},
+    {"gauges/egt-dial/bitmaps/4352.bmp", 112, 17},
+};
+
+TEST(SmallGaugeArtFiles, AreEightBitPaletteBitmapsOfTheStatedSize) {
+    for (const BitmapSize& expected : small_gauge_bitmaps) {
+        SCOPED_TRACE(expected.file);
+        const auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / expected.file);
+        Bitmap b;
+        ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
+        EXPECT_EQ(b.width, expected.width);
+        EXPECT_EQ(b.height, expected.height);
+        EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
+        EXPECT_EQ(bytes[28] | bytes[29] << 8, 8) << "bits per pixel";
+        EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
+        EXPECT_LE(b.palette.size(), 256u);
+    }
+}
+
+// --- goaround-button ---------------------------------------------------------
+
+constexpr PaletteColor lit_cream{244, 232, 188};
+
+TEST(GoAroundArt, FaceIsRoundedWithSeeThroughCornersOnly) {
+    const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
+    for (auto [x, y] : {std::pair{0, 0}, {25, 0}, {0, 25}, {25, 25}, {1, 0}, {0, 1}, {24, 25}, {25, 24}})
+        EXPECT_EQ(face.color_at(x, y), black) << "corner pixel (" << x << ", " << y << ")";
+    // Away from the four rounded corners nothing may be see-through.
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 26; ++x) {
+            const int corner_x = std::min(x, 25 - x), corner_y = std::min(y, 25 - y);
+            if (corner_x + corner_y < 3) continue;
+            EXPECT_NE(face.color_at(x, y), black) << "(" << x << ", " << y << ") is see-through";
+        }
+}
+
+TEST(GoAroundArt, FaceIsMidGreyWithDarkerBandsAboveAndBelowTheLettering) {
+    const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
+    const PaletteColor middle = face.color_at(2, 9);  // the lettered part's ground
+    EXPECT_TRUE(is_grey(middle)) << middle;
+    EXPECT_GT(brightness(middle), 90);
+    EXPECT_LT(brightness(middle), 170);
+    EXPECT_LT(brightness(face.color_at(12, 4)), brightness(middle)) << "upper band";
+    EXPECT_LT(brightness(face.color_at(12, 24)), brightness(middle)) << "lower band";
+}
+
+TEST(GoAroundArt, LitLetteringLinesUpWithTheUnlitFaceAtTwoNine) {
+    const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
+    const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
+    const PaletteColor unlit_ground = face.color_at(2, 9);
+    int letter_pixels = 0;
+    for (int y = 0; y < lit.height; ++y)
+        for (int x = 0; x < lit.width; ++x) {
+            const PaletteColor l = lit.color_at(x, y);
+            EXPECT_NE(l, black) << "lit (" << x << ", " << y << ") would be see-through";
+            const bool lit_ink = l != lit_cream;
+            const bool unlit_ink = face.color_at(x + 2, y + 9) != unlit_ground;
+            EXPECT_EQ(lit_ink, unlit_ink) << "lettering differs at lit (" << x << ", " << y << ")";
+            if (lit_ink) {
+                ++letter_pixels;
+                EXPECT_LT(brightness(l), brightness(lit_cream) - 60) << "lit letters are dark: " << l;
+            }
+        }
+    EXPECT_GT(letter_pixels, 40) << "GO and AROUND are lettered";
+    // GO stands above AROUND: both lines carry ink, with blank rows between.
+    auto row_has_ink = [&](int y) {
+        for (int x = 0; x < lit.width; ++x)
+            if (lit.color_at(x, y) != lit_cream) return true;
+        return false;
+    };
+    std::vector<int> ink_rows;
+    for (int y = 0; y < lit.height; ++y)
+        if (row_has_ink(y)) ink_rows.push_back(y);
+    ASSERT_FALSE(ink_rows.empty());
+    bool gap = false;
+    for (std::size_t i = 1; i < ink_rows.size(); ++i) gap = gap || ink_rows[i] > ink_rows[i - 1] + 1;
+    EXPECT_TRUE(gap) << "two lines of lettering";
+    const PaletteColor cream = lit.color_at(0, 0);
+    EXPECT_EQ(cream, lit_cream);
+    EXPECT_GT(cream.red, cream.blue + 30) << "cream, not white";
+}
+
+// --- fuel-strip ----------------------------------------------------------------
+
+constexpr PaletteColor column_green{0, 192, 0};
+constexpr PaletteColor level_yellow{196, 196, 0};
+constexpr PaletteColor selector_grey{40, 40, 40};
+constexpr PaletteColor knob_grey{89, 89, 89};
+constexpr PaletteColor knob_frame{24, 24, 24};
+constexpr int opening_x[] = {13, 28, 43, 58, 73};
+
+TEST(FuelStripArt, ColumnStripsAreDarkAboveAndGreenBelowTheirWindowsAllNearBlack) {
+    for (int id : {8192, 12288, 16384, 20480, 24576}) {
+        SCOPED_TRACE(id);
+        const Bitmap strip = load("gauges/fuel-strip/bitmaps/" + std::to_string(id) + ".bmp");
+        expect_all(strip, {0, 0, 6, 75}, screen_black, "empty half");
+        expect_all(strip, {0, 76, 6, 151}, column_green, "full half");
+        const Bitmap window = load("gauges/fuel-strip/bitmaps/" + std::to_string(id + 3) + ".bmp");
+        expect_all(window, {0, 0, 6, 75}, near_black, "window");
+    }
+}
+
+TEST(FuelStripArt, KnobIsGreyWithADarkFrameOnePixelInsideAndSeeThroughCorners) {
+    const Bitmap knob = load("gauges/fuel-strip/bitmaps/28672.bmp");
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 11; ++x) {
+            const bool corner = (x == 0 || x == 10) && (y == 0 || y == 19);
+            const bool on_frame = (x == 1 || x == 9 || y == 1 || y == 18) && x >= 1 && x <= 9 && y >= 1 && y <= 18;
+            const PaletteColor expected = corner ? black : on_frame ? knob_frame : knob_grey;
+            EXPECT_EQ(knob.color_at(x, y), expected) << "(" << x << ", " << y << ")";
+        }
+}
+
+TEST(FuelStripArt, FaceCarriesTheHalfLineAcrossAllColumns) {
+    const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
+    expect_all(face, {8, 57, 84, 58}, level_yellow, "half line");
+    expect_none(face, {8, 56, 84, 56}, level_yellow, "row above the half line");
+    expect_none(face, {8, 59, 84, 59}, level_yellow, "row below the half line");
+    expect_none(face, {0, 57, 7, 58}, level_yellow, "left of the half line");
+    expect_none(face, {85, 57, 92, 58}, level_yellow, "right of the half line");
+}
+
+TEST(FuelStripArt, FaceIsNearBlackInsideADarkGreyBezel) {
+    const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
+    for (auto [x, y] : {std::pair{6, 7}, {86, 7}, {6, 108}, {86, 108}, {46, 18}})
+        EXPECT_EQ(face.color_at(x, y), screen_black) << "face at (" << x << ", " << y << ")";
+    for (auto [x, y] : {std::pair{46, 3}, {2, 60}, {90, 60}, {46, 112}}) {
+        const PaletteColor c = face.color_at(x, y);
+        EXPECT_TRUE(is_grey(c) && brightness(c) > 30 && brightness(c) < 130)
+            << "bezel at (" << x << ", " << y << ") is " << c;
+    }
+    // Inside each opening, above and below the half line, only the face's near-black.
+    for (int x : opening_x) {
+        expect_all(face, {x, 20, x + 6, 56}, screen_black, "upper opening");
+        expect_all(face, {x, 59, x + 6, 95}, screen_black, "lower opening");
+    }
+}
+
+TEST(FuelStripArt, ScaleMarksStandBesideEveryOpening) {
+    const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
+    auto light = [](PaletteColor c) { return is_grey(c) && brightness(c) > 120; };
+    for (int x : opening_x) {
+        SCOPED_TRACE("opening at x " + std::to_string(x));
+        // Marks every 3 rows, the long ones at every fifth, reaching further out.
+        for (int y = 20; y <= 95; ++y) {
+            if (y == 57 || y == 58) continue;  // under the half line
+            const bool mark = (y - 20) % 3 == 0, long_mark = (y - 20) % 15 == 0;
+            auto row = ink_box(face, {x - 7, y, x - 1, y}, light);
+            EXPECT_EQ(row.has_value(), mark) << "row " << y;
+            if (mark && row) {
+                EXPECT_EQ(row->x0 == x - 5, long_mark) << "row " << y << " mark spans x " << row->x0 << "-" << row->x1;
+                EXPECT_LT(row->x1, x - 1) << "mark runs into the opening at row " << y;
+            }
+        }
+    }
+}
+
+TEST(FuelStripArt, LetteringStaysInItsStatedRows) {
+    const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
+    auto is_white = [](PaletteColor c) { return c == white; };
+    auto fuel = ink_box(face, {5, 7, 87, 19}, is_white);
+    ASSERT_TRUE(fuel);
+    EXPECT_EQ(fuel->y0, 9) << "FUEL " << *fuel;
+    EXPECT_EQ(fuel->y1, 17) << "FUEL " << *fuel;
+    for (int x : opening_x) {
+        auto letter = ink_box(face, {x - 2, 97, x + 8, 108}, is_white);
+        ASSERT_TRUE(letter) << "no letter under the opening at x " << x;
+        EXPECT_GE(letter->y0, 98) << *letter;
+        EXPECT_LE(letter->y1, 106) << *letter;
+        EXPECT_LE(std::abs((letter->x0 + letter->x1) - (2 * x + 6)), 2) << "letter centred under x " << x << ": " << *letter;
+    }
+}
+
+TEST(FuelStripArt, SelectorStripIsDarkGreyWithItsMarksAndEndLabels) {
+    const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
+    const int marks[] = {1, 16, 31, 46, 61, 76, 91};
+    for (int y = 116; y <= 139; ++y)
+        for (int x = 0; x < 93; ++x) {
+            const bool at_mark = (y == 117 || y == 118) && std::find(std::begin(marks), std::end(marks), x) != std::end(marks);
+            const bool in_label = y >= 121 && y <= 137 && ((x >= 1 && x <= 5) || (x >= 87 && x <= 91));
+            const PaletteColor c = face.color_at(x, y);
+            if (at_mark)
+                EXPECT_GT(brightness(c), 120) << "mark at (" << x << ", " << y << ")";
+            else if (!in_label)
+                EXPECT_EQ(c, selector_grey) << "(" << x << ", " << y << ")";
+        }
+    // OFF and ALL: three letters each, one above the other, filling rows 121-137.
+    for (int x0 : {1, 87}) {
+        SCOPED_TRACE("label at x " + std::to_string(x0));
+        auto label = ink_box(face, {x0, 121, x0 + 4, 137}, [](PaletteColor c) { return brightness(c) > 120; });
+        ASSERT_TRUE(label);
+        EXPECT_EQ(label->y0, 121);
+        EXPECT_EQ(label->y1, 137);
+        int letters = 0;
+        bool in_letter = false;
+        for (int y = 121; y <= 137; ++y) {
+            const bool ink = ink_box(face, {x0, y, x0 + 4, y}, [](PaletteColor c) { return brightness(c) > 120; }).has_value();
+            if (ink && !in_letter) ++letters;
+            in_letter = ink;
+        }
+        EXPECT_EQ(letters, 3);
+    }
+}
+
+// --- trim-quadrant -----------------------------------------------------------
+
+TEST(QuadrantArt, BackdropsAreSeeThroughAllOver) {
+    expect_all(load("gauges/trim-quadrant/bitmaps/4096.bmp"), {0, 0, 287, 81}, black, "backdrop");
+    expect_all(load("gauges/trim-quadrant/bitmaps/5632.bmp"), {0, 0, 36, 37}, black, "second slider image");
+}
+
+TEST(QuadrantArt, IndicatorsAreBlankWithThreeEntryPalettesCarryingTheirLampColour) {
+    struct Indicator {
+        int id;
+        PaletteColor lamp;
+    };
+    for (Indicator indicator : {Indicator{6400, red}, Indicator{6403, green}}) {
+        SCOPED_TRACE(indicator.id);
+        const Bitmap b = load("gauges/trim-quadrant/bitmaps/" + std::to_string(indicator.id) + ".bmp");
+        ASSERT_EQ(b.palette.size(), 3u);
+        EXPECT_EQ(b.palette[0], black);
+        EXPECT_EQ(b.palette[1], indicator.lamp);
+        for (std::uint8_t index : b.pixels) EXPECT_EQ(index, 0);
+    }
+}
+
+TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
+    const Bitmap levers = load("gauges/trim-quadrant/bitmaps/4608.bmp");
+    expect_all(levers, {0, 0, 168, 34}, black, "rows above the handles");
+    const Rect columns[] = {{16, 35, 42, 102}, {46, 35, 73, 102}, {83, 35, 109, 102}, {113, 35, 140, 102}};
+    // Outside the four columns, see-through.
+    std::vector<Rect> gaps{{0, 35, 15, 102}, {43, 35, 45, 102}, {74, 35, 82, 102}, {110, 35, 112, 102}, {141, 35, 168, 102}};
+    for (const Rect& gap : gaps) expect_all(levers, gap, black, "between the handles");
+    for (const Rect& column : columns) {
+        SCOPED_TRACE(::testing::Message() << "handle " << column);
+        auto drawn = ink_box(levers, column, [](PaletteColor c) { return c != black; });
+        ASSERT_TRUE(drawn);
+        EXPECT_EQ(drawn->x0, column.x0);
+        EXPECT_EQ(drawn->x1, column.x1);
+        EXPECT_EQ(drawn->y0, 35) << "stems reach the top";
+        EXPECT_EQ(drawn->y1, 102);
+        const int middle = (column.x0 + column.x1) / 2;
+        // Grip, rows 73-101: light and pinkish.
+        for (int y = 74; y <= 100; ++y) {
+            const PaletteColor c = levers.color_at(middle, y);
+            EXPECT_GT(brightness(c), 140) << "grip at row " << y << " is " << c;
+            EXPECT_GT(c.red, c.green) << "grip at row " << y << " is " << c;
+        }
+        // Above it a dark grey block, and above that only thin stems.
+        const PaletteColor block = levers.color_at(middle, 65);
+        EXPECT_TRUE(is_grey(block) && brightness(block) < 110 && block != black) << block;
+        auto stem = ink_box(levers, {column.x0, 40, column.x1, 40}, [](PaletteColor c) { return c != black; });
+        ASSERT_TRUE(stem);
+        EXPECT_LE(stem->x1 - stem->x0 + 1, 5) << "stem " << *stem;
+        EXPECT_LT(brightness(levers.color_at(stem->x0, 40)), 110);
+    }
+}
+
+TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
+    const Bitmap handle = load("gauges/trim-quadrant/bitmaps/5888.bmp");
+    auto width_of_row = [&](int y) {
+        auto row = ink_box(handle, {0, y, 25, y}, [](PaletteColor c) { return c != black; });
+        return row ? row->x1 - row->x0 + 1 : 0;
+    };
+    EXPECT_EQ(width_of_row(0), 26);
+    for (int y = 1; y < 42; ++y) EXPECT_LE(width_of_row(y), width_of_row(y - 1)) << "row " << y;
+    EXPECT_LT(width_of_row(41), 16);
+    EXPECT_GT(width_of_row(41), 0);
+    const PaletteColor body = handle.color_at(13, 30);
+    EXPECT_TRUE(is_grey(body) && brightness(body) > 150) << "light grey: " << body;
+    // Two short lines of dark lettering in the wide part.
+    auto dark = [](PaletteColor c) { return c != black && brightness(c) < 80; };
+    std::vector<int> rows;
+    for (int y = 0; y < 42; ++y)
+        if (ink_box(handle, {3, y, 22, y}, dark)) rows.push_back(y);
+    ASSERT_FALSE(rows.empty());
+    int lines = 1;
+    for (std::size_t i = 1; i < rows.size(); ++i) lines += rows[i] > rows[i - 1] + 1;
+    EXPECT_EQ(lines, 2);
+}
+
+TEST(QuadrantArt, RightHandleIsABarOverAShortStem) {
+    const Bitmap handle = load("gauges/trim-quadrant/bitmaps/6144.bmp");
+    for (int y : {16, 17}) {
+        auto stem = ink_box(handle, {0, y, 28, y}, [](PaletteColor c) { return c != black; });
+        ASSERT_TRUE(stem) << "row " << y;
+        EXPECT_EQ(stem->x0, 13) << "row " << y;
+        EXPECT_EQ(stem->x1, 16) << "row " << y;
+    }
+    auto bar = ink_box(handle, {0, 0, 28, 15}, [](PaletteColor c) { return c != black; });
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->x0, 0);
+    EXPECT_EQ(bar->x1, 28);
+    const PaletteColor body = handle.color_at(14, 9);
+    EXPECT_TRUE(is_grey(body) && brightness(body) > 100 && brightness(body) < 200) << body;
+    auto highlight = ink_box(handle, {0, 0, 28, 15}, [&](PaletteColor c) { return brightness(c) > brightness(body) + 50; });
+    EXPECT_TRUE(highlight) << "a bright highlight on the bar";
+}
+
+// --- egt-dial ------------------------------------------------------------------
+
+struct DialPoint {
+    int x, y;
+    int celsius;
+};
+// The needle table's dial points: the needle points at these.
+constexpr DialPoint table_points[] = {{36, 115, 0},   {83, 56, 200},   {150, 34, 400},  {225, 59, 600},
+                                      {263, 118, 800}, {263, 188, 1000}, {246, 222, 1100}};
+constexpr double centre = 151.5;  // middle of pixel (151, 151)
+
+// The pixel at `radius` from the centre, `turn` radians clockwise of the ray through `p`.
+std::pair<int, int> along_ray(const DialPoint& p, double radius, double turn = 0) {
+    const double angle = std::atan2(p.x + 0.5 - centre, centre - (p.y + 0.5)) + turn;
+    return {static_cast<int>(std::floor(centre + radius * std::sin(angle))),
+            static_cast<int>(std::floor(centre - radius * std::cos(angle)))};
+}
+
+TEST(EgtDialArt, LongMarksRunThroughTheNeedleTablePoints) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    const double degree = std::numbers::pi / 180;
+    for (const DialPoint& p : table_points) {
+        SCOPED_TRACE(std::to_string(p.celsius) + " degrees at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+        EXPECT_EQ(dial.color_at(p.x, p.y), white) << "the point lies on its mark";
+        const double r = std::hypot(p.x + 0.5 - centre, p.y + 0.5 - centre);
+        // The mark is radial and long: white along the ray on both sides of the point ...
+        for (double along : {-8.0, -4.0, 4.0, 8.0}) {
+            auto [x, y] = along_ray(p, r + along);
+            EXPECT_GT(brightness(dial.color_at(x, y)), 200) << along << " px along the ray at (" << x << ", " << y << ")";
+        }
+        // ... and not a few degrees either side of it (where 1000's red neighbour may stand).
+        for (double turn : {-3.0, 3.0}) {
+            auto [x, y] = along_ray(p, r, turn * degree);
+            EXPECT_LT(brightness(dial.color_at(x, y)), 150) << turn << " degrees aside at (" << x << ", " << y << ")";
+        }
+    }
+}
+
+TEST(EgtDialArt, ScaleHasShortMarksBetweenLongOnesAndARedMarkPastTen) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    const double degree = std::numbers::pi / 180;
+    // Between every two successive hundreds-of-degrees points, some white on
+    // the scale circle away from the long marks: the short marks.
+    for (std::size_t i = 0; i + 2 < std::size(table_points); ++i) {
+        const DialPoint& low = table_points[i];
+        const DialPoint& high = table_points[i + 1];
+        const double a0 = std::atan2(low.x + 0.5 - centre, centre - (low.y + 0.5));
+        const double a1 = std::atan2(high.x + 0.5 - centre, centre - (high.y + 0.5));
+        int white_runs = 0;
+        bool in_white = false;
+        for (double a = a0 + 4 * degree; a < a1 - 4 * degree; a += 0.25 * degree) {
+            const int x = static_cast<int>(std::floor(centre + 120 * std::sin(a)));
+            const int y = static_cast<int>(std::floor(centre - 120 * std::cos(a)));
+            const bool w = brightness(dial.color_at(x, y)) > 200;
+            if (w && !in_white) ++white_runs;
+            in_white = w;
+        }
+        EXPECT_GE(white_runs, 1) << "short marks between " << low.celsius << " and " << high.celsius;
+    }
+    // The red mark, about 113 degrees clockwise from the top.
+    const double a = 113 * degree;
+    const PaletteColor mark = dial.color_at(static_cast<int>(std::floor(centre + 118 * std::sin(a))),
+                                            static_cast<int>(std::floor(centre - 118 * std::cos(a))));
+    EXPECT_GT(mark.red, 180) << mark;
+    EXPECT_LT(mark.green, 80) << mark;
+    EXPECT_LT(mark.blue, 80) << mark;
+}
+
+TEST(EgtDialArt, NumeralsStandInsideTheirLongMarks) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    auto bright = [](PaletteColor c) { return brightness(c) > 200; };
+    for (const DialPoint& p : table_points) {
+        if (p.celsius % 200 != 0) continue;
+        SCOPED_TRACE(p.celsius);
+        auto [x, y] = along_ray(p, 85);
+        auto numeral = ink_box(dial, {x - 12, y - 12, x + 12, y + 12}, bright);
+        ASSERT_TRUE(numeral) << "no numeral near (" << x << ", " << y << ")";
+        EXPECT_GE(numeral->y1 - numeral->y0 + 1, 10) << *numeral;
+    }
+    // Nothing white between the last long mark and the readout window: the
+    // scale stops at 1100.
+    auto past_end = ink_box(dial, {212, 232, 232, 248}, bright);
+    EXPECT_FALSE(past_end) << *past_end;
+}
+
+TEST(EgtDialArt, LegendSitsAboveTheReadoutWindow) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    auto is_white = [](PaletteColor c) { return c == white; };
+    auto egt = ink_box(dial, {110, 80, 192, 140}, is_white);
+    ASSERT_TRUE(egt);
+    EXPECT_GE(egt->y1 - egt->y0 + 1, 20) << "EGT in large letters: " << *egt;
+    EXPECT_LT(egt->y1, 151) << "above the centre: " << *egt;
+    EXPECT_LE(std::abs((egt->x0 + egt->x1) / 2 - 151), 3) << *egt;
+    auto units = ink_box(dial, {110, egt->y1 + 2, 192, 183}, is_white);
+    ASSERT_TRUE(units) << "X100 °C";
+    EXPECT_LT(units->y1 - units->y0, egt->y1 - egt->y0) << "smaller letters: " << *units;
+    EXPECT_LE(std::abs((units->x0 + units->x1) / 2 - 151), 3) << *units;
+}
+
+TEST(EgtDialArt, ReadoutWindowIsAGreyFrameTwoPixelsWide) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    const PaletteColor frame = dial.color_at(82, 185);
+    EXPECT_TRUE(is_grey(frame) && brightness(frame) > 100 && brightness(frame) < 220) << frame;
+    for (int y = 185; y <= 253; ++y)
+        for (int x = 82; x <= 212; ++x) {
+            const bool on_frame = x <= 83 || x >= 211 || y <= 186 || y >= 252;
+            if (on_frame) {
+                EXPECT_EQ(dial.color_at(x, y), frame) << "(" << x << ", " << y << ")";
+            } else {
+                EXPECT_EQ(dial.color_at(x, y), near_black) << "window inside (" << x << ", " << y << ")";
+            }
+        }
+    for (int x = 81; x <= 213; ++x) {
+        EXPECT_NE(dial.color_at(x, 184), frame) << "above the frame at x " << x;
+        EXPECT_NE(dial.color_at(x, 254), frame) << "below the frame at x " << x;
+    }
+    for (int y = 184; y <= 254; ++y) {
+        EXPECT_NE(dial.color_at(81, y), frame) << "left of the frame at y " << y;
+        EXPECT_NE(dial.color_at(213, y), frame) << "right of the frame at y " << y;
+    }
+}
+
+TEST(EgtDialArt, OnlyTheBezelCornersAreSeeThrough) {
+    const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
+    for (auto [x, y] : {std::pair{0, 0}, {301, 0}, {0, 301}, {301, 301}})
+        EXPECT_EQ(dial.color_at(x, y), black) << "corner (" << x << ", " << y << ")";
+    // Anywhere more than two pixels inside the corners' 24-pixel rounding.
+    for (int y = 0; y < 302; ++y)
+        for (int x = 0; x < 302; ++x) {
+            const double from_edge_x = std::min(x, 301 - x) + 0.5, from_edge_y = std::min(y, 301 - y) + 0.5;
+            if (from_edge_x < 24 && from_edge_y < 24 && std::hypot(24 - from_edge_x, 24 - from_edge_y) > 22) continue;
+            if (dial.color_at(x, y) == black) {
+                ADD_FAILURE() << "(" << x << ", " << y << ") is see-through";
+                return;
+            }
+        }
+    // Light grey metal at the edges, a black face in the middle, the emblem's
+    // red dot near the top-left corner.
+    for (auto [x, y] : {std::pair{151, 3}, {3, 151}, {298, 151}, {151, 298}, {40, 270}, {270, 40}}) {
+        const PaletteColor c = dial.color_at(x, y);
+        EXPECT_TRUE(is_grey(c) && brightness(c) > 150) << "bezel at (" << x << ", " << y << ") is " << c;
+    }
+    EXPECT_EQ(dial.color_at(151, 180), near_black);
+    auto red_dot = ink_box(dial, {8, 8, 60, 60}, [](PaletteColor c) { return c.red > 180 && c.green < 80 && c.blue < 80; });
+    EXPECT_TRUE(red_dot) << "emblem's red dot";
+    auto brown = ink_box(dial, {8, 8, 60, 60}, [](PaletteColor c) {
+        return c.red > c.green + 20 && c.green > c.blue + 10 && brightness(c) < 130;
+    });
+    EXPECT_TRUE(brown) << "brown emblem";
+}
+
+constexpr PaletteColor hub_colour{74, 90, 98};
+constexpr PaletteColor hub_edge{106, 115, 123};
+constexpr PaletteColor hub_dot{65, 65, 82};
+
+TEST(EgtNeedleArt, HubWithItsDarkDotAtTheLeft) {
+    const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
+    expect_all(needle, {5, 7, 7, 9}, hub_dot, "pivot dot");
+    for (auto [x, y] : {std::pair{4, 8}, {8, 8}, {6, 6}, {6, 10}}) EXPECT_NE(needle.color_at(x, y), hub_dot);
+    EXPECT_EQ(needle.color_at(3, 8), hub_colour);
+    EXPECT_EQ(needle.color_at(6, 4), hub_colour);
+    EXPECT_EQ(needle.color_at(1, 8), hub_edge);
+    EXPECT_EQ(needle.color_at(6, 3), hub_edge);
+    auto hub = ink_box(needle, {0, 0, 12, 16}, [](PaletteColor c) { return c != black; });
+    ASSERT_TRUE(hub);
+    EXPECT_EQ(hub->x0, 1);
+    EXPECT_EQ(hub->y0, 3);
+    EXPECT_EQ(hub->y1, 13);
+}
+
+TEST(EgtNeedleArt, WhiteTaperedBladePointsRightAlongRowEight) {
+    const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
+    auto column = [&](int x) { return ink_box(needle, {x, 0, x, 16}, [](PaletteColor c) { return c != black; }); };
+    auto root = column(13);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(root->y0, 3);
+    EXPECT_EQ(root->y1, 13);
+    auto tip = column(111);
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->y0, 8);
+    EXPECT_EQ(tip->y1, 8);
+    int previous = 11;
+    for (int x = 14; x <= 111; ++x) {
+        auto c = column(x);
+        ASSERT_TRUE(c) << "blade broken at x " << x;
+        const int height = c->y1 - c->y0 + 1;
+        EXPECT_LE(height, previous) << "blade widens at x " << x;
+        EXPECT_LE(std::abs((c->y0 + c->y1) - 16), 1) << "blade leaves row 8 at x " << x;
+        previous = height;
+    }
+    EXPECT_EQ(needle.color_at(60, 8), white);
+    // Edged in light grey above and below near the hub.
+    for (int y : {3, 13}) {
+        const PaletteColor edge = needle.color_at(14, y);
+        EXPECT_TRUE(edge != white && is_grey(edge, 16) && brightness(edge) > 150) << "row " << y << ": " << edge;
+    }
+    // Everything else is see-through.
+    expect_all(needle, {0, 0, 111, 1}, black, "above the needle");
+    expect_all(needle, {0, 15, 111, 16}, black, "below the needle");
+    expect_all(needle, {0, 0, 0, 16}, black, "left of the hub");
+}
+
+}  // namespace
