@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,14 +75,47 @@ nlohmann::json probe(const std::string& module, const std::vector<std::string>& 
     return nlohmann::json::parse(result.out);
 }
 
+namespace {
+
+constexpr const char* WINE64 = "/usr/lib/wine/wine64";
+
+// The first start of wine64 in a new prefix builds it, which takes a while,
+// and two first starts at once collide: the tests (separate processes, run in
+// parallel) build it once, under a lock, before any of them runs a program.
+bool ensure_wine_prefix(const std::string& prefix, const std::vector<std::string>& environment,
+                        std::string& why) {
+    std::string lock_path = prefix + ".lock";
+    int lock = open(lock_path.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (lock < 0 || flock(lock, LOCK_EX) != 0) {
+        why = "cannot lock " + lock_path;
+        if (lock >= 0) close(lock);
+        return false;
+    }
+    bool ready = std::filesystem::exists(prefix + "/system.reg");
+    if (!ready) {
+        CommandResult boot = run_command({WINE64, "wineboot", "-i"}, environment);
+        ready = boot.exit_code == 0 && std::filesystem::exists(prefix + "/system.reg");
+        if (!ready) why = "wineboot failed in " + prefix + ": " + boot.err;
+    }
+    close(lock);
+    return ready;
+}
+
+}  // namespace
+
 CommandResult probe_win64(const std::string& deliverable, const std::vector<std::string>& steps) {
     std::string host = std::string(WIN64_DIR) + "/bin/gaugehost.exe";
-    if (!std::filesystem::exists(host) || !std::filesystem::exists("/usr/lib/wine/wine64"))
-        return {};
+    CommandResult missing;
+    if (!std::filesystem::exists(host)) missing.err = "no win64 host at " + host;
+    if (!std::filesystem::exists(WINE64)) missing.err = std::string("no wine64 at ") + WINE64;
+    if (!missing.err.empty()) return missing;
     std::string prefix = std::string(WIN64_DIR) + "/wineprefix";
-    std::vector<std::string> argv = {"/usr/lib/wine/wine64", host, "probe", deliverable};
+    std::vector<std::string> environment = {"WINEPREFIX=" + prefix, "WINEDEBUG=-all",
+                                            "WINEDLLOVERRIDES=mscoree,mshtml="};
+    if (!ensure_wine_prefix(prefix, environment, missing.err)) return missing;
+    std::vector<std::string> argv = {WINE64, host, "probe", deliverable};
     argv.insert(argv.end(), steps.begin(), steps.end());
-    return run_command(argv, {"WINEPREFIX=" + prefix, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="});
+    return run_command(argv, environment);
 }
 
 const nlohmann::json& element(const nlohmann::json& probe_json, int index) {

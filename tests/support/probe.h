@@ -25,8 +25,9 @@ CommandResult probe_raw(const std::string& module, const std::vector<std::string
 // The path of a module of the test build by deliverable name.
 std::string module_path(const std::string& deliverable);
 
-// Runs the win64 host under wine64 with the same probe; empty `out` and a
-// non-zero exit when wine64 or the win64 build is missing.
+// Runs the win64 host under wine64 with the same probe (building the wine
+// prefix first if need be); empty `out`, a non-zero exit and the reason in
+// `err` when wine64 or the win64 build is missing.
 CommandResult probe_win64(const std::string& deliverable, const std::vector<std::string>& steps = {});
 
 // Element `index` of a probe's JSON.
