@@ -1,0 +1,193 @@
+// The eight .gau files as a user installs them, read by `gaugehost inspect`:
+// a PE32 DLL exporting exactly Linkage and ImportTable, importing only from
+// KERNEL32, USER32 and msvcrt, every reference fixed up on rebasing, the
+// gauge's bitmaps at their sizes, and little besides the bitmaps. The win64
+// build of the same sources probes as the native build does.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/probe.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct ExpectedBitmap {
+    std::uint32_t id;
+    int width;
+    int height;
+    int palette_length = 0;  // 0: any 8-bit palette
+};
+
+// Each gauge's bitmaps, as its description lists them.
+const std::map<std::string, std::vector<ExpectedBitmap>> gauge_bitmaps = {
+    {"monoread", {{4096, 152, 59}}},
+    {"upper-eicas",
+     {{0x1000, 290, 370},
+      {0x1100, 242, 229},
+      {0x2000, 15, 126},
+      {0x2003, 15, 64},
+      {0x2100, 15, 126},
+      {0x2103, 15, 64},
+      {0x2200, 138, 6},
+      {0x2700, 52, 34},
+      {0x2703, 52, 34},
+      {0x2800, 8, 140},
+      {0x2803, 8, 70},
+      {0x2900, 11, 11},
+      {0x2903, 11, 11}}},
+    {"lower-eicas", {{4096, 290, 370}, {4352, 242, 229}, {8192, 15, 126}, {8195, 15, 64}}},
+    {"goaround-button", {{167, 26, 26}, {168, 22, 15}}},
+    {"fuel-synoptic", {{4096, 290, 370}, {4352, 242, 229}}},
+    {"fuel-strip",
+     {{4096, 93, 140},
+      {8192, 7, 152},
+      {8195, 7, 76},
+      {12288, 7, 152},
+      {12291, 7, 76},
+      {16384, 7, 152},
+      {16387, 7, 76},
+      {20480, 7, 152},
+      {20483, 7, 76},
+      {24576, 7, 152},
+      {24579, 7, 76},
+      {28672, 11, 20}}},
+    {"trim-quadrant",
+     {{4096, 288, 82},
+      {4608, 169, 103},
+      {5632, 37, 38},
+      {5888, 26, 42},
+      {6144, 29, 18},
+      {6400, 13, 5, 3},
+      {6403, 13, 5, 3}}},
+    {"egt-dial", {{4096, 302, 302}, {4352, 112, 17}}},
+};
+
+// A representative probe of each gauge: its inputs moved, its clicks made.
+const std::map<std::string, std::vector<std::string>> representative_steps = {
+    {"monoread", {"--set", "64=2560", "--update", "1"}},
+    {"upper-eicas",
+     {"--set", "341=20", "--set", "136=16384", "--set", "128=16000", "--set", "329=6140", "--set", "333=1",
+      "--update", "2", "--click", "30,55", "--click", "215,133", "--update", "1"}},
+    {"lower-eicas",
+     {"--set", "135=16383", "--set", "170=1639", "--set", "147=1170.2", "--set", "252=1170.2", "--set", "149=-5",
+      "--set", "240=25000", "--update", "1"}},
+    {"goaround-button", {"--update", "1", "--click", "13,13", "--update", "1"}},
+    {"fuel-synoptic",
+     {"--set", "293=714000", "--set", "291=1360000", "--set", "297=1020000", "--set", "299=2788000", "--set",
+      "289=680000", "--update", "2"}},
+    {"fuel-strip",
+     {"--set", "293=4194304", "--set", "294=1", "--set", "307=3", "--update", "1", "--click", "46,130", "--update",
+      "1"}},
+    {"trim-quadrant",
+     {"--set", "128=8000", "--set", "325=15983", "--set", "319=-100", "--update", "1", "--click", "60,50", "--click",
+      "100,20", "--update", "1"}},
+    {"egt-dial", {"--set", "179=30000", "--update", "3", "--set", "179=-19.05", "--update", "1"}},
+};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+class ShippedGauge : public testing::TestWithParam<std::string> {
+protected:
+    // `gaugehost inspect` of the win32 build's file, as make copies it to dist/.
+    json inspect_shipped() {
+        std::string file = std::string(WIN32_DIR) + "/native/" + GetParam() + ".gau";
+        CommandResult result = run_command({GAUGEHOST, "inspect", file});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        if (result.exit_code != 0) return json::object();
+        return json::parse(result.out);
+    }
+};
+
+TEST_P(ShippedGauge, IsAPe32DllWithOnlyTheFrameExportsAndSystemImports) {
+    json shipped = inspect_shipped();
+    ASSERT_FALSE(shipped.empty());
+    const json& module = shipped.at("module");
+    EXPECT_EQ(module.at("format"), "PE32");
+    EXPECT_EQ(module.at("machine"), "i386");
+    EXPECT_EQ(module.at("exports"), json::array({"ImportTable", "Linkage"}));
+    const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "msvcrt.dll"};
+    for (const auto& [dll, functions] : module.at("imports").items())
+        EXPECT_TRUE(allowed.contains(lower(dll))) << dll << " imports " << functions;
+    EXPECT_TRUE(module.at("imports").contains("USER32.dll")) << module.at("imports");
+    // A reference the loader would not fix up breaks when Windows maps the
+    // DLL anywhere but its preferred base.
+    EXPECT_EQ(module.at("unrelocated_references"), json::array());
+}
+
+TEST_P(ShippedGauge, CarriesItsBitmapsAtTheirSizes) {
+    json shipped = inspect_shipped();
+    ASSERT_FALSE(shipped.empty());
+    std::map<std::uint32_t, json> present;
+    for (const json& bitmap : shipped.at("bitmaps")) present[bitmap.at("id").get<std::uint32_t>()] = bitmap;
+
+    std::set<std::uint32_t> expected_ids;
+    for (const ExpectedBitmap& expected : gauge_bitmaps.at(GetParam())) {
+        SCOPED_TRACE("bitmap " + std::to_string(expected.id));
+        expected_ids.insert(expected.id);
+        ASSERT_TRUE(present.contains(expected.id));
+        const json& bitmap = present[expected.id];
+        EXPECT_EQ(bitmap.at("width"), expected.width);
+        EXPECT_EQ(bitmap.at("height"), expected.height);
+        EXPECT_EQ(bitmap.at("bit_depth"), 8);
+        int palette = bitmap.at("palette_length").get<int>();
+        if (expected.palette_length != 0)
+            EXPECT_EQ(palette, expected.palette_length);
+        else
+            EXPECT_TRUE(palette >= 1 && palette <= 256) << palette;
+    }
+    std::set<std::uint32_t> present_ids;
+    for (const auto& [id, bitmap] : present) present_ids.insert(id);
+    EXPECT_EQ(present_ids, expected_ids) << "the module carries other bitmaps than the gauge's";
+
+    // What the elements name, and the second bitmap of every two-state icon
+    // and moving image.
+    for (const json& element : shipped.at("elements")) {
+        int id = element.at("bitmap").get<int>();
+        if (id == -1) continue;
+        EXPECT_TRUE(present.contains(static_cast<std::uint32_t>(id))) << element;
+        bool has_partner = element.at("kind") == "moving" ||
+                           (element.at("kind") == "icon" && element.at("state_count").get<int>() >= 2);
+        if (has_partner) EXPECT_TRUE(present.contains(static_cast<std::uint32_t>(id + 3))) << element;
+    }
+}
+
+TEST_P(ShippedGauge, IsLittleMoreThanItsBitmaps) {
+    json shipped = inspect_shipped();
+    ASSERT_FALSE(shipped.empty());
+    std::int64_t bitmap_bytes = 0;
+    for (const json& bitmap : shipped.at("bitmaps")) bitmap_bytes += bitmap.at("bytes").get<std::int64_t>();
+    std::int64_t file_size = shipped.at("module").at("file_size").get<std::int64_t>();
+    EXPECT_LE(file_size, bitmap_bytes + 16 * 1024) << "bitmaps " << bitmap_bytes << " bytes";
+}
+
+// The Windows build of host and module under wine64: the Windows loader,
+// resources and wsprintfA give what the native build gives.
+TEST_P(ShippedGauge, Win64BuildProbesAsTheNativeBuild) {
+    const std::vector<std::string>& steps = representative_steps.at(GetParam());
+    CommandResult native = probe_raw(module_path(GetParam()), steps);
+    CommandResult windows = probe_win64(GetParam(), steps);
+    ASSERT_EQ(native.exit_code, 0) << native.err;
+    ASSERT_EQ(windows.exit_code, 0) << "win64 probe failed: " << windows.err;
+    EXPECT_EQ(json::parse(windows.out), json::parse(native.out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Gauges, ShippedGauge,
+                         testing::Values("monoread", "upper-eicas", "lower-eicas", "goaround-button", "fuel-synoptic",
+                                         "fuel-strip", "trim-quadrant", "egt-dial"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+}  // namespace
