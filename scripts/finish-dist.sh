@@ -1,5 +1,26 @@
 #!/usr/bin/env bash
-# After the install step: what dist/ holds beyond the built files.
+# After the install step: the release archive dist/gauges.zip (the eight
+# .gau files, a panel-definition example and the install note), then the size
+# of every file that ships.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ls -l dist/*.gau dist/native/*.so 2>/dev/null | awk '{print $5, $9}'
+
+deliverables=(monoread upper-eicas lower-eicas goaround-button fuel-synoptic fuel-strip trim-quadrant egt-dial)
+
+files=()
+for name in "${deliverables[@]}"; do
+  if [ ! -f "dist/$name.gau" ]; then
+    echo "finish-dist: dist/$name.gau is missing; the win32 build did not make it" >&2
+    exit 1
+  fi
+  files+=("dist/$name.gau")
+done
+
+rm -f dist/gauges.zip
+# Flat, without extra file attributes: what a user unpacks into one folder.
+zip -q -j -X dist/gauges.zip "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
+
+echo "Shipped files (bytes):"
+for file in "${files[@]}" dist/gauges.zip; do
+  printf '%10d  %s\n' "$(stat -c %s "$file")" "$file"
+done
