@@ -84,23 +84,86 @@ std::string text(const json& result, Element figure) {
     return element(result, figure)["text"].get<std::string>();
 }
 
-TEST(FuelSynoptic, ElementTreeAsTheHostSeesIt) {
+// What the host sees after install alone: nothing written, nothing hidden,
+// no host operation called.
+TEST(FuelSynoptic, InstalledGaugeBeforeAnyUpdate) {
     json result = probe("fuel-synoptic");
     EXPECT_EQ(result["gauge"]["name"], "fuel-synoptic");
     EXPECT_EQ(result["gauge"]["default_size"], 290);
     ASSERT_EQ(result["elements"].size(), 10u);
-    EXPECT_EQ(element(result, 0)["kind"], "static");
-    EXPECT_EQ(element(result, 0)["image_flags"], 0);
-    EXPECT_EQ(element(result, 1)["kind"], "static");
-    EXPECT_EQ(element(result, 1)["image_flags"], 0x4);
-    for (int index = TOTAL_FUEL; index <= RES_3; ++index) {
-        EXPECT_EQ(element(result, index)["kind"], "string") << index;
-        EXPECT_EQ(element(result, index)["image_flags"], 0x6) << index;
-        EXPECT_EQ(element(result, index)["sources"].size(), 3u) << index;
-    }
+    for (int index = TOTAL_FUEL; index <= RES_3; ++index)
+        EXPECT_EQ(element(result, index)["text"], "") << index;
     for (const json& each : result["elements"]) EXPECT_EQ(each["hidden"], false);
     EXPECT_TRUE(result["events"].empty());
     EXPECT_TRUE(result["windows"].empty());
+}
+
+// The records as declared, against the synoptic's table of figures.
+TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
+    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path("fuel-synoptic")});
+    ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
+    json records = json::parse(inspected.out);
+    const json& elements = records.at("elements");
+    ASSERT_EQ(elements.size(), 10u);
+    EXPECT_EQ(elements[0].at("children"), json::array({1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(elements[0].at("bitmap"), 4096);
+    EXPECT_EQ(elements[0].at("position"), json::array({0, 0}));
+    EXPECT_TRUE(elements[0].at("failures").is_null());
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(elements[i].at("failures"), json::array({json::array({1, 3})})) << i;
+        EXPECT_TRUE(elements[i].at("children").is_null()) << i;
+    }
+    EXPECT_EQ(elements[1].at("bitmap"), 4352);
+    EXPECT_EQ(elements[1].at("position"), json::array({22, 117}));
+
+    struct Row {
+        Element figure;
+        int x, y, width, height, char_count;
+        int sources[3];
+    };
+    const Row rows[] = {
+        {TOTAL_FUEL, 99, 119, 39, 15, 4, {293, 291, 297}},
+        {MAIN_1, 37, 274, 33, 14, 3, {293, 0, 0}},
+        {MAIN_2, 79, 256, 33, 14, 3, {291, 0, 0}},
+        {CENTER, 131, 204, 33, 14, 3, {289, 0, 0}},
+        {MAIN_3, 184, 256, 33, 14, 3, {297, 0, 0}},
+        {MAIN_4, 225, 276, 33, 14, 3, {299, 0, 0}},
+        {RES_2, 83, 292, 25, 14, 2, {293, 0, 0}},
+        {RES_3, 188, 292, 25, 13, 2, {299, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        const json& figure = elements[row.figure];
+        std::string where = "element " + std::to_string(row.figure);
+        EXPECT_EQ(figure.at("kind"), "string") << where;
+        EXPECT_EQ(figure.at("bitmap"), -1) << where;
+        EXPECT_EQ(figure.at("image_flags"), 0x6) << where;
+        EXPECT_EQ(figure.at("position"), json::array({row.x, row.y})) << where;
+        EXPECT_EQ(figure.at("size"), json::array({row.width, row.height})) << where;
+        EXPECT_EQ(figure.at("char_count"), row.char_count) << where;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(figure.at("sources")[i].at("id"), row.sources[i]) << where << " source " << i;
+        EXPECT_EQ(figure.at("text_color"), 0xFFFFFF) << where;
+        EXPECT_EQ(figure.at("background_color"), 0x493F00) << where;
+        EXPECT_EQ(figure.at("highlight_color"), 0x5C5C5C) << where;
+        EXPECT_EQ(figure.at("font_face"), "Courier New") << where;
+        EXPECT_EQ(figure.at("font_weight"), 400) << where;
+        EXPECT_EQ(figure.at("font_charset"), 1) << where;
+        EXPECT_EQ(figure.at("draw_text_flags"), 0x25) << where;
+    }
+
+    const json& mouse = records.at("mouse");
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(mouse[0].at("type"), "parent");
+    EXPECT_EQ(mouse[1].at("type"), "end_parent");
+    EXPECT_EQ(mouse[2].at("type"), "end");
+    for (const json& rect : mouse) {
+        EXPECT_EQ(rect.at("box"), json::array({0, 0, 0, 0}));
+        EXPECT_EQ(rect.at("cursor"), -1);
+        EXPECT_EQ(rect.at("help_id"), 0);
+        EXPECT_EQ(rect.at("flags"), 0);
+        EXPECT_EQ(rect.at("event_id"), 0);
+        EXPECT_EQ(rect.at("function"), false);
+    }
 }
 
 // Which variable each box shows: distinct quantities in the five tanks.

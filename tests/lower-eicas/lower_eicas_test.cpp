@@ -79,31 +79,100 @@ json probe_all_at(double raw) {
     return probe("lower-eicas", steps);
 }
 
-TEST(LowerEicas, ElementTreeAsTheHostSeesIt) {
+// What the host sees after install alone: nothing written, nothing hidden,
+// no host operation called.
+TEST(LowerEicas, InstalledGaugeBeforeAnyUpdate) {
     json result = probe("lower-eicas");
     EXPECT_EQ(result["gauge"]["name"], "lower-eicas");
     EXPECT_EQ(result["gauge"]["default_size"], 290);
     ASSERT_EQ(result["elements"].size(), 26u);
-    EXPECT_EQ(element(result, 0)["kind"], "static");
-    EXPECT_EQ(element(result, 0)["image_flags"], 0);
-    EXPECT_EQ(element(result, 1)["kind"], "static");
-    EXPECT_EQ(element(result, 1)["image_flags"], 0x4);
-    for (int engine = 1; engine <= 4; ++engine) {
-        const json& bar = element(result, bar_element(engine));
-        EXPECT_EQ(bar["kind"], "moving") << "engine " << engine;
-        EXPECT_EQ(bar["image_flags"], 0x6);
-        EXPECT_EQ(bar["sources"].size(), 2u);
-    }
     for (int row = N2; row <= OIL_Q; ++row)
-        for (int engine = 1; engine <= 4; ++engine) {
-            const json& readout = element(result, readout_element(row, engine));
-            EXPECT_EQ(readout["kind"], "string") << row_names[row] << " " << engine;
-            EXPECT_EQ(readout["image_flags"], 0x6);
-            EXPECT_EQ(readout["text"], "") << "nothing written before an update";
-        }
+        for (int engine = 1; engine <= 4; ++engine)
+            EXPECT_EQ(element(result, readout_element(row, engine))["text"], "")
+                << row_names[row] << " " << engine;
     for (const json& each : result["elements"]) EXPECT_EQ(each["hidden"], false);
     EXPECT_TRUE(result["events"].empty());
     EXPECT_TRUE(result["windows"].empty());
+}
+
+json inspect(const std::string& deliverable) {
+    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path(deliverable)});
+    EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
+    return inspected.exit_code == 0 ? json::parse(inspected.out) : json::object();
+}
+
+// The records as declared, against the display's tables.
+TEST(LowerEicas, RecordsMatchTheDisplayTables) {
+    json records = inspect("lower-eicas");
+    const json& elements = records.at("elements");
+    ASSERT_EQ(elements.size(), 26u);
+    json children = json::array();
+    for (int i = 1; i <= 25; ++i) children.push_back(i);
+    EXPECT_EQ(elements[0].at("children"), children);
+    EXPECT_EQ(elements[0].at("bitmap"), 4096);
+    EXPECT_EQ(elements[0].at("position"), json::array({0, 0}));
+    EXPECT_TRUE(elements[0].at("failures").is_null());
+    for (int i = 1; i <= 25; ++i) {
+        EXPECT_EQ(elements[i].at("failures"), json::array({json::array({1, 3})})) << i;
+        EXPECT_TRUE(elements[i].at("children").is_null()) << i;
+        EXPECT_EQ(elements[i].at("image_origin"), json::array({0, 0})) << i;
+        EXPECT_EQ(elements[i].at("gauge_is_header"), true) << i;
+    }
+    EXPECT_EQ(elements[1].at("bitmap"), 4352);
+    EXPECT_EQ(elements[1].at("position"), json::array({22, 117}));
+
+    const int bar_x[] = {51, 106, 163, 218};
+    for (int engine = 1; engine <= 4; ++engine) {
+        const json& bar = elements[bar_element(engine)];
+        EXPECT_EQ(bar.at("bitmap"), 8192);
+        EXPECT_EQ(bar.at("position"), json::array({bar_x[engine - 1], 144}));
+        EXPECT_EQ(bar.at("source_x").at("id"), 0);
+        EXPECT_EQ(bar.at("source_y").at("id"), readout_variables[N2][engine - 1]);
+        EXPECT_EQ(bar.at("min_x"), 0.0);
+        EXPECT_EQ(bar.at("max_x"), 0.0);
+        EXPECT_EQ(bar.at("min_y"), 0.0);
+        EXPECT_EQ(bar.at("max_y"), 20480.0);
+        EXPECT_EQ(bar.at("callback_x"), true);
+        EXPECT_EQ(bar.at("callback_y"), true);
+    }
+
+    const int readout_x[] = {43, 98, 153, 210};
+    const int readout_y[] = {127, 237, 270, 300, 330};
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            const json& readout = elements[readout_element(row, engine)];
+            std::string where = std::string(row_names[row]) + " engine " + std::to_string(engine);
+            EXPECT_EQ(readout.at("kind"), "string") << where;
+            EXPECT_EQ(readout.at("bitmap"), -1) << where;
+            EXPECT_EQ(readout.at("position"), json::array({readout_x[engine - 1], readout_y[row]}))
+                << where;
+            EXPECT_EQ(readout.at("sources")[0].at("id"), readout_variables[row][engine - 1]) << where;
+            EXPECT_EQ(readout.at("sources")[1].at("id"), 0) << where;
+            EXPECT_EQ(readout.at("sources")[2].at("id"), 0) << where;
+            EXPECT_EQ(readout.at("size"), json::array({34, 13})) << where;
+            EXPECT_EQ(readout.at("char_count"), 3) << where;
+            EXPECT_EQ(readout.at("text_color"), 0xFFFFFF) << where;
+            EXPECT_EQ(readout.at("background_color"), 0x493F00) << where;
+            EXPECT_EQ(readout.at("highlight_color"), 0x5C5C5C) << where;
+            EXPECT_EQ(readout.at("font_face"), "Courier New") << where;
+            EXPECT_EQ(readout.at("font_weight"), 400) << where;
+            EXPECT_EQ(readout.at("font_charset"), 1) << where;
+            EXPECT_EQ(readout.at("draw_text_flags"), 0x25) << where;
+        }
+
+    const json& mouse = records.at("mouse");
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(mouse[0].at("type"), "parent");
+    EXPECT_EQ(mouse[1].at("type"), "end_parent");
+    EXPECT_EQ(mouse[2].at("type"), "end");
+    for (const json& rect : mouse) {
+        EXPECT_EQ(rect.at("box"), json::array({0, 0, 0, 0}));
+        EXPECT_EQ(rect.at("cursor"), -1);
+        EXPECT_EQ(rect.at("help_id"), 0);
+        EXPECT_EQ(rect.at("flags"), 0);
+        EXPECT_EQ(rect.at("event_id"), 0);
+        EXPECT_EQ(rect.at("function"), false);
+    }
 }
 
 // Each readout reads its own variable with its own row's scale: a distinct
