@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -268,10 +269,15 @@ TEST(LowerEicas, FiguresThatDoNotFitShowDashes) {
         {999.5, "999"}, {1000.5, "---"}, {125.5, "125"}, {-0.5, "000"},
         {-1.5, "---"},  {-99.5, "---"},  {1e7, "---"},
     };
-    for (const Case& c : cases) {
-        json result = probe("lower-eicas", {"--set", set(135, c.figure * 163.83), "--update", "1"});
-        EXPECT_EQ(element(result, readout_element(N2, 1))["text"], c.text) << "figure " << c.figure;
-    }
+    // One probe: the cases go to the N2 and FF readouts in turn (all 163.83).
+    std::vector<std::string> steps;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        steps.insert(steps.end(), {"--set", set(readout_variables[i / 4][i % 4], cases[i].figure * 163.83)});
+    steps.insert(steps.end(), {"--update", "1"});
+    json result = probe("lower-eicas", steps);
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(element(result, readout_element(i / 4, i % 4 + 1))["text"], cases[i].text)
+            << "figure " << cases[i].figure;
 }
 
 TEST(LowerEicas, BarsFollowN2WithinTheirTravel) {
@@ -284,9 +290,17 @@ TEST(LowerEicas, BarsFollowN2WithinTheirTravel) {
         {20480.5, 20480}, {NaN, 0},      {INF, 20480},   {-INF, 0},    {1e308, 20480},
         {-1e308, 0},     {4.9e-324, 4.9e-324},
     };
-    for (const Case& c : cases) {
-        json result = probe_all_at(c.raw);
+    static_assert(std::size(cases) % 4 == 0);
+    // Four cases a probe, one on each engine's bar.
+    for (size_t first = 0; first < std::size(cases); first += 4) {
+        std::vector<std::string> steps;
+        for (int engine = 1; engine <= 4; ++engine)
+            steps.insert(steps.end(),
+                         {"--set", set(readout_variables[N2][engine - 1], cases[first + engine - 1].raw)});
+        steps.insert(steps.end(), {"--update", "1"});
+        json result = probe("lower-eicas", steps);
         for (int engine = 1; engine <= 4; ++engine) {
+            const Case& c = cases[first + engine - 1];
             std::string where = "engine " + std::to_string(engine) + " raw " + number_text(c.raw);
             const json& bar = element(result, bar_element(engine));
             expect_same_double(number(bar["sources"][1]), c.raw, where + " source");
