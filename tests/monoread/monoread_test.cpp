@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -73,7 +74,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadoutCase{"--set-bits", "0x8000000000000000", "0.00", -0.0},
         ReadoutCase{"--set-bits", "0x0000000000000001", "0.00", quotient_of_bits(1)},  // least subnormal
         ReadoutCase{"--set-bits", "0x7FEFFFFFFFFFFFFF", "----", quotient_of_bits(0x7FEFFFFFFFFFFFFF)},
-        ReadoutCase{"--set-bits", "0xFFEFFFFFFFFFFFFF", "----", quotient_of_bits(0xFFEFFFFFFFFFFFFF)}));
+        ReadoutCase{"--set-bits", "0xFFEFFFFFFFFFFFFF", "----", quotient_of_bits(0xFFEFFFFFFFFFFFFF)}),
+    [](const testing::TestParamInfo<ReadoutCase>& info) {
+        // Test names allow letters, digits and underscores only.
+        std::string name = (info.param.step == "--set" ? "set_" : "bits_") + info.param.value;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST(Monoread, ProbeShowsTheGaugeAsDeclared) {
     json state = probe(module_path("monoread"), {"--set", "64=2560", "--update", "1"});
