@@ -50,5 +50,6 @@ std::unique_ptr<ModuleImage> open_pe_image(const std::string& path, PeKind kind)
 
 #if !defined(_WIN32)
 // A module loaded with the host's own loader, read in memory before install.
+// A file the loader refuses throws its HostError.
 std::unique_ptr<ModuleImage> open_loaded_image(const std::string& path);
 #endif

@@ -69,6 +69,23 @@ const std::map<std::string, std::vector<ExpectedBitmap>> gauge_bitmaps = {
     {"egt-dial", {{4096, 302, 302}, {4352, 112, 17}}},
 };
 
+// Each gauge's mouse list: its number of records and the key event of each
+// child in order (0 where the child runs a callback instead).
+struct ExpectedMouseList {
+    std::size_t records;
+    std::vector<std::uint32_t> child_events;
+};
+const std::map<std::string, ExpectedMouseList> gauge_mouse_lists = {
+    {"monoread", {3, {}}},
+    {"upper-eicas", {7, {0, 0, 0, 0}}},
+    {"lower-eicas", {3, {}}},
+    {"goaround-button", {4, {65861}}},
+    {"fuel-synoptic", {3, {}}},
+    {"fuel-strip", {12, {65955, 65959, 65957, 65961, 65958, 65960, 65956}}},
+    {"trim-quadrant", {9, {0, 0, 0, 0, 0, 0}}},
+    {"egt-dial", {3, {}}},
+};
+
 // A representative probe of each gauge: its inputs moved, its clicks made.
 const std::map<std::string, std::vector<std::string>> representative_steps = {
     {"monoread", {"--set", "64=2560", "--update", "1"}},
@@ -159,6 +176,24 @@ TEST_P(ShippedGauge, CarriesItsBitmapsAtTheirSizes) {
                            (element.at("kind") == "icon" && element.at("state_count").get<int>() >= 2);
         if (has_partner) EXPECT_TRUE(present.contains(static_cast<std::uint32_t>(id + 3))) << element;
     }
+}
+
+// The mouse list is found in the module's data, not through the records:
+// it must be the gauge's own.
+TEST_P(ShippedGauge, CarriesItsMouseList) {
+    json shipped = inspect_shipped();
+    ASSERT_FALSE(shipped.empty());
+    const ExpectedMouseList& expected = gauge_mouse_lists.at(GetParam());
+    const json& list = shipped.at("mouse");
+    EXPECT_EQ(list.size(), expected.records) << list;
+    std::vector<std::uint32_t> child_events;
+    for (const json& record : list)
+        if (record.at("type") == "child") {
+            child_events.push_back(record.at("event_id").get<std::uint32_t>());
+            // A child acts by its event or by its callback.
+            EXPECT_NE(record.at("event_id") != 0, record.at("function").get<bool>()) << record;
+        }
+    EXPECT_EQ(child_events, expected.child_events);
 }
 
 TEST_P(ShippedGauge, IsLittleMoreThanItsBitmaps) {
