@@ -69,15 +69,8 @@ public:
     }
 
     void read(std::uint64_t address, void* out, std::size_t size, const std::string& what) const override {
-        for (const Segment& segment : segments_)
-            if (address >= segment.range.begin && address < segment.range.end) {
-                if (size > segment.range.end - address)
-                    throw InspectError(what + " at " + hex(address) + " (" + std::to_string(size) +
-                                       " bytes) runs past the end of the module's segment");
-                copy_module_bytes(address, out, size);
-                return;
-            }
-        throw InspectError(what + " at " + hex(address) + " lies outside the loaded module");
+        check(address, size, what);
+        copy_module_bytes(address, out, size);
     }
 
     std::vector<AddressRange> writable_data() const override {
@@ -95,6 +88,7 @@ public:
             BitmapTableEntry fields;
             read(entry, &fields, sizeof fields, "bitmap table entry");
             if (fields.id == 0) break;
+            check(reinterpret_cast<std::uint64_t>(fields.dib), fields.size, "bitmap " + std::to_string(fields.id));
             BitmapBytes bitmap{fields.id, std::vector<std::uint8_t>(fields.size)};
             read(reinterpret_cast<std::uint64_t>(fields.dib), bitmap.dib.data(), fields.size,
                  "bitmap " + std::to_string(fields.id));
@@ -112,6 +106,18 @@ public:
     }
 
 private:
+    // Throws unless `size` bytes at `address` lie in one loaded segment.
+    void check(std::uint64_t address, std::size_t size, const std::string& what) const {
+        for (const Segment& segment : segments_)
+            if (address >= segment.range.begin && address < segment.range.end) {
+                if (size > segment.range.end - address)
+                    throw InspectError(what + " at " + hex(address) + " (" + std::to_string(size) +
+                                       " bytes) runs past the end of the module's segment");
+                return;
+            }
+        throw InspectError(what + " at " + hex(address) + " lies outside the loaded module");
+    }
+
     // The exported bitmap table, found by name in the already loaded object.
     std::uint64_t bitmap_table_address() const {
         std::string file = module_.path().has_parent_path() ? module_.path().string() : "./" + module_.path().string();
