@@ -1,0 +1,94 @@
+// Drawing a gauge from the host's element state, by the host's rules:
+//
+//  - Elements in tree order (pre-order, an element under its children, the
+//    children in array order). An element with IMAGE_HIDDEN is left out; its
+//    children follow their own flags.
+//  - Pure black (0,0,0) is see-through in elements with image_flags bit 0x1,
+//    and drawn as black in the others. What nothing covers stays alpha 0.
+//  - An element's image is placed with its `image_origin` on `position`.
+//  - Icon: state = the callback result truncated, kept within
+//    0..state_count-1; its bitmap is resource_id + 3 * state.
+//  - Slider: moved by value x scale on each axis, rounded to whole pixels.
+//  - Moving image: its window (resource_id + 3) drawn at `position`; the
+//    window's (1,1,1) pixels show the moving bitmap, shifted up (left) by
+//    (value-min)/(max-min) of the difference in height (width), kept within
+//    0..1; an axis with min = max does not move.
+//  - Needle: the angle is interpolated between the table rows' dial points as
+//    seen from `position`, clamped at the first and last rows; the image
+//    turns about `image_origin` so that image_origin -> needle_tip points
+//    that way. The shown angle follows at most max_degrees_per_tick degrees
+//    per update pass (0: at once), starting from the angle of value 0.
+//  - String: the box filled with background_color, the text in text_color,
+//    one line centred both ways, in the font that puts char_count cells into
+//    the box.
+//
+// A value that the host has not taken yet (no update pass) counts as 0.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/session.h"
+#include "render/canvas.h"
+#include "render/fonts.h"
+
+// --- The rules as numbers, for the drawing and its tests.
+
+int icon_state(double result, std::uint32_t state_count);
+// Whole-pixel offset of a slider axis, or nothing when it has no place
+// (not a number, or beyond any picture).
+std::optional<int> slider_offset(double value, double scale);
+// How far the moving bitmap is shifted in its window: `travel` is the
+// moving bitmap's size less the window's along the axis.
+int moving_offset(double value, double min, double max, int travel);
+// Screen angle in degrees (0 pointing right, growing clockwise) at which the
+// needle points for `value`.
+double needle_target_angle(const NeedleElement& needle, double value);
+
+// --- One gauge's picture, kept between frames.
+
+// Where one gauge lands on a canvas.
+struct Clip {
+    int x0, y0, x1, y1;      // canvas pixels the gauge may cover, x1 and y1 excluded
+    int origin_x, origin_y;  // canvas position of gauge pixel (0, 0)
+};
+
+class GaugeDrawing {
+public:
+    // Hooks into the session's update passes to move the needles; the
+    // session must outlive the drawing.
+    GaugeDrawing(Session& session, FontLibrary& fonts);
+    ~GaugeDrawing();
+    GaugeDrawing(const GaugeDrawing&) = delete;
+    GaugeDrawing& operator=(const GaugeDrawing&) = delete;
+
+    // The size of the root's bitmap. Throws HostError when the gauge is not
+    // installed (nothing to draw).
+    int width() const;
+    int height() const;
+
+    // Every needle to the angle its value asks for, without further passes.
+    void settle_needles();
+    // The angle a needle element shows now, in degrees; nothing for an
+    // element that is not a needle.
+    std::optional<double> needle_angle(int element) const;
+
+    // Draws the gauge with its top-left corner at (x, y) of `canvas`, clipped
+    // to the canvas and to the gauge's own rectangle, or to the part of it
+    // given as `visible` (in gauge pixels).
+    void draw(Canvas& canvas, int x, int y);
+    void draw(Canvas& canvas, int x, int y, const Box& visible);
+
+private:
+    void track_needles();
+    void draw_element(const ElementState& element, Canvas& canvas, const Clip& clip);
+    void draw_needle(const ElementState& element, Canvas& canvas, const Clip& clip);
+    void draw_string(const ElementState& element, Canvas& canvas, const Clip& clip);
+    void draw_moving(const ElementState& element, Canvas& canvas, const Clip& clip);
+    const Bitmap& root_bitmap() const;
+
+    Session& session_;
+    FontLibrary& fonts_;
+    std::vector<std::optional<double>> needle_angles_;  // by element index
+    std::vector<SizedFont*> string_fonts_;               // by element index
+};

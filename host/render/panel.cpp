@@ -1,0 +1,95 @@
+#include "render/panel.h"
+
+#include <type_traits>
+#include <variant>
+
+#include "core/error.h"
+
+namespace {
+
+constexpr Rgba PANEL_PAINT{60, 66, 72, 255};     // the flight deck's grey
+constexpr Rgba RECESS{24, 26, 29, 255};          // the cut-out each instrument sits in
+constexpr Rgba PEDESTAL{42, 45, 49, 255};        // behind the thrust levers
+constexpr Rgba LEVER_SLOT{16, 17, 19, 255};
+constexpr int RECESS_MARGIN = 3;
+
+}  // namespace
+
+Panel::Panel(FontLibrary& fonts, bool bindings) {
+    for (const PanelPlace& place : panel_places) {
+        Mounted& gauge = gauges_.emplace_back();
+        gauge.place = place;
+        gauge.module = std::make_unique<Module>(resolve_module(std::string(place.deliverable)));
+        gauge.session = std::make_unique<Session>(*gauge.module);
+        if (!bindings) gauge.session->disable_bindings();
+        gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts);
+    }
+    for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->install(); });
+}
+
+Panel::~Panel() = default;
+
+template <typename Action>
+void Panel::on_shared_values(Mounted& gauge, Action action) {
+    gauge.session->variables() = shared_;
+    action();
+    shared_ = gauge.session->variables();
+}
+
+void Panel::run(const Step& step) {
+    std::visit(
+        [&](const auto& s) {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, SetVariable>) {
+                shared_.write_slot(s.id, s.slot);
+            } else if constexpr (std::is_same_v<T, UpdatePasses>) {
+                // Pass by pass, every gauge in turn, as the simulator refreshes
+                // a panel.
+                for (std::uint32_t pass = 0; pass < s.count; ++pass)
+                    for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->update_passes(1); });
+            } else if constexpr (std::is_same_v<T, Click>) {
+                for (auto gauge = gauges_.rbegin(); gauge != gauges_.rend(); ++gauge) {
+                    if (!gauge->session->installed()) continue;
+                    int x = s.x - gauge->place.x, y = s.y - gauge->place.y;
+                    if (x < 0 || y < gauge->place.covered_rows || x >= gauge->drawing->width() ||
+                        y >= gauge->drawing->height())
+                        continue;
+                    on_shared_values(*gauge, [&] { gauge->session->click(x, y); });
+                    break;
+                }
+            } else {
+                for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->run(step); });
+            }
+        },
+        step);
+}
+
+void Panel::settle_needles() {
+    for (Mounted& gauge : gauges_) gauge.drawing->settle_needles();
+}
+
+void Panel::draw(Canvas& canvas) {
+    canvas.reset(PANEL_WIDTH, PANEL_HEIGHT, PANEL_PAINT);
+    // The pedestal under the quadrant overlay, with a slot for each lever.
+    for (const Mounted& gauge : gauges_) {
+        if (gauge.place.deliverable != "trim-quadrant") continue;
+        canvas.fill_rectangle(gauge.place.x - 8, gauge.place.y - 14, 304, 186, PEDESTAL);
+        for (int lever_x : {88, 118, 155, 185})
+            canvas.fill_rectangle(gauge.place.x + lever_x + 9, gauge.place.y + 4, 9, 150, LEVER_SLOT);
+    }
+    // Each instrument sits in a dark cut-out; the overlay and the readout
+    // have see-through faces and need none.
+    for (const Mounted& gauge : gauges_) {
+        if (gauge.place.deliverable == "trim-quadrant" || !gauge.session->installed()) continue;
+        const PanelPlace& place = gauge.place;
+        canvas.fill_rectangle(place.x - RECESS_MARGIN, place.y + place.covered_rows - RECESS_MARGIN,
+                              gauge.drawing->width() + 2 * RECESS_MARGIN,
+                              gauge.drawing->height() - place.covered_rows + 2 * RECESS_MARGIN, RECESS);
+    }
+    for (Mounted& gauge : gauges_) {
+        if (!gauge.session->installed()) continue;
+        const PanelPlace& place = gauge.place;
+        gauge.drawing->draw(canvas, place.x, place.y,
+                            Box{0, place.covered_rows, gauge.drawing->width(), gauge.drawing->height()});
+    }
+}

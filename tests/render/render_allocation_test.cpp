@@ -1,0 +1,73 @@
+// Drawing a frame allocates nothing once the first frame has filled the
+// caches (glyphs, fonts, needle state). Every operator new in this program is
+// counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "core/module.h"
+#include "core/session.h"
+#include "render/canvas.h"
+#include "render/draw.h"
+#include "render/fonts.h"
+#include "render/panel.h"
+#include "support/probe.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+TEST(RenderAllocation, FramesAfterTheFirstAllocateNothing) {
+    for (const char* deliverable : {"upper-eicas", "lower-eicas", "fuel-synoptic", "egt-dial", "monoread"}) {
+        Module module(module_path(deliverable));
+        Session session(module);
+        FontLibrary fonts;
+        GaugeDrawing drawing(session, fonts);
+        session.install();
+        for (std::uint32_t id : {136u, 144u, 179u, 135u, 64u, 289u, 291u, 293u, 297u, 299u})
+            session.variables().write_number(id, 9000);
+        session.update_passes(2);
+        Canvas canvas(drawing.width(), drawing.height());
+        long before_first = allocations.load();
+        drawing.draw(canvas, 0, 0);
+        EXPECT_GT(allocations.load(), before_first) << deliverable << ": the first frame fills the caches";
+
+        long during_draws = 0;
+        for (int frame = 0; frame < 5; ++frame) {
+            session.update_passes(1);  // new text and needle angles between frames
+            long before = allocations.load();
+            drawing.draw(canvas, 0, 0);
+            during_draws += allocations.load() - before;
+        }
+        EXPECT_EQ(during_draws, 0) << deliverable;
+    }
+}
+
+TEST(RenderAllocation, PanelFramesAfterTheFirstAllocateNothing) {
+    FontLibrary fonts;
+    Panel panel(fonts, true);
+    panel.run(UpdatePasses{2});
+    Canvas canvas;
+    panel.draw(canvas);
+    long before = allocations.load();
+    for (int frame = 0; frame < 3; ++frame) panel.draw(canvas);
+    EXPECT_EQ(allocations.load() - before, 0);
+}
+
+}  // namespace
