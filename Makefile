@@ -22,6 +22,7 @@ dist: build
 	cmake --install build/native --prefix dist >/dev/null
 	cmake --install build/win32 --prefix dist >/dev/null
 	@scripts/finish-dist.sh
+	@scripts/make-previews.sh
 
 test: build
 	cmake --preset asan >/dev/null
