@@ -31,7 +31,8 @@ std::string last_error_text() {
 void* open_library(const std::filesystem::path& path, std::string& why) {
     // No error boxes from the loader: a bad file is an error line, not a dialog.
     UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE handle = LoadLibraryA(path.string().c_str());
+    // An absolute path: a bare name would send LoadLibrary along its search path.
+    HMODULE handle = LoadLibraryA(std::filesystem::absolute(path).string().c_str());
     if (handle == nullptr) why = last_error_text();
     SetErrorMode(previous);
     return reinterpret_cast<void*>(handle);

@@ -124,7 +124,7 @@ int run_probe(const Arguments& arguments) {
         session.run_steps(plan.steps);
         write_stdout(probe_json(session));
         return 0;
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {  // HostError, or the library's own
         std::fprintf(stderr, "gaugehost probe: %s\n", error.what());
         return 2;
     }

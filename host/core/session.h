@@ -75,9 +75,10 @@ struct ElementState {
     std::unique_ptr<ImageRecord> image_record;  // static images
     std::unique_ptr<TextBuffer> text;           // string elements
 
-    // Last value the host took from the element on each axis: a string's,
-    // needle's or icon's callback result; a slider's or moving image's per
-    // axis (its callback's result or, without one, its variable's value).
+    // Last value the host took from the element, null before the first
+    // update: a string's callback result; a needle's or icon's callback
+    // result (without a callback, its variable's value); a slider's or moving
+    // image's per axis, likewise.
     std::optional<double> result;
     std::optional<double> result_x;
     std::optional<double> result_y;
@@ -134,6 +135,7 @@ public:
     Module& module() const { return module_; }
     GaugeHeader& gauge() const { return module_.gauge(); }
     bool installed() const { return installed_; }
+    // In pre-order, made anew by each install (references last until then).
     const std::vector<ElementState>& elements() const { return elements_; }
     std::vector<ElementState>& elements() { return elements_; }
     VariableStore& variables() { return variables_; }

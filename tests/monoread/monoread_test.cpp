@@ -21,6 +21,8 @@ struct ReadoutCase {
     json result;        // a number, or "nan", "inf", "-inf"
 };
 
+void PrintTo(const ReadoutCase& c, std::ostream* out) { *out << c.step << " 64=" << c.value; }
+
 // What the callback returns: v / 20480 for the value that the step writes.
 json quotient(double value) {
     double q = value / 20480;
