@@ -423,7 +423,7 @@ void Session::mouse_list_install(MouseRect* list, const void* image_size) {
         gauge_height_ = size[1];
     }
     struct Origin {
-        int x, y;
+        std::int64_t x, y;
     };
     std::vector<Origin> parents;
     std::vector<MouseArea> areas;
@@ -451,7 +451,8 @@ void Session::mouse_list_install(MouseRect* list, const void* image_size) {
                 parents.push_back({origin.x + box.x, origin.y + box.y});
                 break;
             case MOUSE_CHILD:
-                areas.push_back({index, origin.x + box.x, origin.y + box.y, box.width, box.height, &list[index]});
+                areas.push_back({index, origin.x + box.x, origin.y + box.y, std::int64_t{box.width},
+                                 std::int64_t{box.height}, &list[index]});
                 break;
             case MOUSE_END_OF_PARENT:
                 if (parents.empty()) {

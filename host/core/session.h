@@ -89,11 +89,12 @@ struct ElementState {
 };
 
 // A child mouse rectangle in gauge pixels, its box offset by its parents.
+// 64-bit, so that sums of a module's boxes cannot overflow.
 struct MouseArea {
     int list_index;  // position of the child record in the module's list
-    int x, y, width, height;
+    std::int64_t x, y, width, height;
     MouseRect* record;
-    bool contains(int px, int py) const {
+    bool contains(std::int64_t px, std::int64_t py) const {
         return px >= x && px < x + width && py >= y && py < y + height;
     }
 };
