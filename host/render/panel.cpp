@@ -73,7 +73,7 @@ void Panel::draw(Canvas& canvas) {
     // The pedestal under the quadrant overlay, with a slot for each lever.
     for (const Mounted& gauge : gauges_) {
         if (gauge.place.deliverable != "trim-quadrant") continue;
-        canvas.fill_rectangle(gauge.place.x - 8, gauge.place.y - 14, 304, 186, PEDESTAL);
+        canvas.fill_rectangle(gauge.place.x, gauge.place.y - 14, 296, 186, PEDESTAL);
         for (int lever_x : {88, 118, 155, 185})
             canvas.fill_rectangle(gauge.place.x + lever_x + 9, gauge.place.y + 4, 9, 150, LEVER_SLOT);
     }
