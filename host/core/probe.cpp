@@ -20,22 +20,10 @@
 
 namespace {
 
-const char* kind_name(ElementKind kind) {
-    switch (kind) {
-        case ELEMENT_STATIC_IMAGE: return "static";
-        case ELEMENT_NEEDLE: return "needle";
-        case ELEMENT_STRING: return "string";
-        case ELEMENT_SLIDER: return "slider";
-        case ELEMENT_ICON: return "icon";
-        case ELEMENT_MOVING_IMAGE: return "moving";
-    }
-    return "unknown";
-}
-
 void write_element(JsonWriter& json, const ElementState& element) {
     json.begin_object();
     json.key("index").value(element.index);
-    json.key("kind").value(kind_name(element.kind));
+    json.key("kind").value(element_kind_name(element.kind));
     json.key("hidden").value(element.hidden());
     json.key("image_flags").value(element.record->image_flags);
     json.key("text");

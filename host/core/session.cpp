@@ -88,7 +88,13 @@ constexpr std::size_t MAX_ELEMENTS = 65536;
 constexpr int MAX_MOUSE_RECORDS = 65536;
 constexpr std::uint32_t MAX_CHAR_COUNT = 65536;
 
-const char* kind_name(std::uint32_t kind) {
+double axis_value(ModuleVar& source, ModuleVarCallback callback) {
+    return callback != nullptr ? callback(&source) : source.value;
+}
+
+}  // namespace
+
+const char* element_kind_name(std::uint32_t kind) {
     switch (kind) {
         case ELEMENT_STATIC_IMAGE: return "static";
         case ELEMENT_NEEDLE: return "needle";
@@ -99,12 +105,6 @@ const char* kind_name(std::uint32_t kind) {
         default: return "unknown";
     }
 }
-
-double axis_value(ModuleVar& source, ModuleVarCallback callback) {
-    return callback != nullptr ? callback(&source) : source.value;
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- TextBuffer
 
@@ -310,7 +310,7 @@ void Session::element_list_install(ElementHeader* root) {
 
 void Session::load_bitmaps(ElementState& element) {
     auto load = [&](std::uint32_t id) {
-        std::string where = element_name(element) + " (" + kind_name(element.kind) + "), bitmap " + std::to_string(id);
+        std::string where = element_name(element) + " (" + element_kind_name(element.kind) + "), bitmap " + std::to_string(id);
         auto dib = module_.bitmap(id);
         if (!dib) throw HostError(where + ": not among the bitmaps of " + module_.path().string());
         return decode_dib(*dib, where);

@@ -59,6 +59,9 @@ private:
     std::vector<char> storage_;
 };
 
+// "static", "needle", "string", "slider", "icon", "moving" (or "unknown").
+const char* element_kind_name(std::uint32_t kind);
+
 // The host's state of one element, by pre-order index. Open for extension:
 // drawing adds its own state here.
 struct ElementState {
