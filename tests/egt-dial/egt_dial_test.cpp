@@ -3,7 +3,6 @@
 // and the needle's callback keeps its own copy within 0 to 20955.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,29 +17,6 @@ constexpr int READOUT = 1;
 constexpr int NEEDLE = 2;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-// A probe number, where NaN and the infinities print as strings.
-double number(const json& value) {
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (text == "nan") return NaN;
-        if (text == "inf") return INF;
-        if (text == "-inf") return -INF;
-        ADD_FAILURE() << "not a number: " << text;
-        return 0;
-    }
-    return value.get<double>();
-}
-
-// Equal as doubles, NaN to NaN, and zero's sign included.
-void expect_same_double(double actual, double expected) {
-    if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(actual)) << actual;
-        return;
-    }
-    EXPECT_EQ(actual, expected);
-    EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << actual;
-}
 
 json probe_egt(const std::string& value) {
     return probe("egt-dial", {"--set", "179=" + value, "--update", "1"});
@@ -82,9 +58,9 @@ TEST(EgtDial, ReadoutShowsWholeDegrees) {
         const json& readout = element(state, READOUT);
         EXPECT_EQ(readout.at("text"), c.text);
         // The result is the degrees before truncation.
-        expect_same_double(number(readout.at("result")), c.x / 19.05);
+        expect_same_double(probe_number(readout.at("result")), c.x / 19.05);
         // The readout's own source is never clamped.
-        expect_same_double(number(readout.at("sources").at(0)), c.x);
+        expect_same_double(probe_number(readout.at("sources").at(0)), c.x);
     }
 }
 
@@ -104,15 +80,15 @@ TEST(EgtDial, NeedleIsClampedInPlace) {
         json state = probe_egt(c.value);
         const json& needle = element(state, NEEDLE);
         EXPECT_EQ(needle.at("kind"), "needle");
-        expect_same_double(number(needle.at("result")), c.needle);
-        expect_same_double(number(needle.at("sources").at(0)), c.needle);
+        expect_same_double(probe_number(needle.at("result")), c.needle);
+        expect_same_double(probe_number(needle.at("sources").at(0)), c.needle);
     }
 }
 
 // The clamp holds on every pass, not only the first.
 TEST(EgtDial, NeedleFollowsAfterAClamp) {
     json state = probe("egt-dial", {"--set", "179=30000", "--update", "1", "--set", "179=7620", "--update", "1"});
-    EXPECT_EQ(number(element(state, NEEDLE).at("result")), 7620.0);
+    EXPECT_EQ(probe_number(element(state, NEEDLE).at("result")), 7620.0);
     EXPECT_EQ(element(state, READOUT).at("text"), " 400");
 }
 

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -27,29 +26,12 @@ constexpr std::array<Column, 5> columns = {{
     {1, 293, 294}, {2, 291, 292}, {3, 289, 290}, {4, 297, 298}, {5, 299, 300},
 }};
 
-// A probe number, where NaN and the infinities print as strings.
-double number(const json& value) {
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
-        if (text == "inf") return std::numeric_limits<double>::infinity();
-        if (text == "-inf") return -std::numeric_limits<double>::infinity();
-        ADD_FAILURE() << "not a number: " << text;
-        return 0;
-    }
-    return value.get<double>();
-}
-
-std::string set(int variable, const std::string& value) {
-    return std::to_string(variable) + "=" + value;
-}
-
 // A moving image's y value: its callback's result and what is left in its
 // variable.
 void expect_column(const json& state, const Column& column, double expected) {
     const json& element_json = element(state, column.element);
-    EXPECT_EQ(number(element_json.at("result_y")), expected) << "column " << column.element;
-    EXPECT_EQ(number(element_json.at("sources").at(1)), expected) << "column " << column.element;
+    EXPECT_EQ(probe_number(element_json.at("result_y")), expected) << "column " << column.element;
+    EXPECT_EQ(probe_number(element_json.at("sources").at(1)), expected) << "column " << column.element;
 }
 
 TEST(FuelStrip, CompanionZeroDrivesTheColumnBelowItsRange) {
@@ -65,8 +47,8 @@ TEST(FuelStrip, CompanionZeroDrivesTheColumnBelowItsRange) {
     const Column& column = columns[0];
     for (const Case& c : cases) {
         SCOPED_TRACE("companion " + c.companion);
-        json state = probe("fuel-strip", {"--set", set(column.level, "4194304"),
-                                          "--set", set(column.companion, c.companion), "--update", "1"});
+        json state = probe("fuel-strip", {"--set", set_argument(column.level, "4194304"),
+                                          "--set", set_argument(column.companion, c.companion), "--update", "1"});
         expect_column(state, column, c.driven_below ? DRIVEN_BELOW : 4194304.0);
     }
 }
@@ -76,12 +58,12 @@ TEST(FuelStrip, LevelPassesThroughUnchanged) {
     const Column& column = columns[2];
     for (const std::string level : {"0", "8388608", "1e9", "-5", "-0", "1e308", "-inf"}) {
         SCOPED_TRACE("level " + level);
-        json state = probe("fuel-strip", {"--set", set(column.level, level),
-                                          "--set", set(column.companion, "1"), "--update", "1"});
+        json state = probe("fuel-strip", {"--set", set_argument(column.level, level),
+                                          "--set", set_argument(column.companion, "1"), "--update", "1"});
         expect_column(state, column, std::stod(level));
     }
-    json nan = probe("fuel-strip", {"--set", set(column.level, "nan"),
-                                    "--set", set(column.companion, "1"), "--update", "1"});
+    json nan = probe("fuel-strip", {"--set", set_argument(column.level, "nan"),
+                                    "--set", set_argument(column.companion, "1"), "--update", "1"});
     EXPECT_EQ(element(nan, column.element).at("result_y"), "nan");
     EXPECT_EQ(element(nan, column.element).at("sources").at(1), "nan");
 }
@@ -93,8 +75,8 @@ TEST(FuelStrip, EachColumnHasItsOwnCompanion) {
         SCOPED_TRACE("companion " + std::to_string(lit.companion));
         std::vector<std::string> steps;
         for (const Column& column : columns)
-            steps.insert(steps.end(), {"--set", set(column.level, std::to_string(column.level * 1000))});
-        steps.insert(steps.end(), {"--set", set(lit.companion, "2"), "--update", "1"});
+            steps.insert(steps.end(), {"--set", set_argument(column.level, std::to_string(column.level * 1000))});
+        steps.insert(steps.end(), {"--set", set_argument(lit.companion, "2"), "--update", "1"});
         json state = probe("fuel-strip", steps);
         for (const Column& column : columns)
             expect_column(state, column, &column == &lit ? column.level * 1000.0 : DRIVEN_BELOW);
@@ -112,7 +94,7 @@ void expect_knob(const json& state, double position) {
 TEST(FuelStrip, SelectorMovesTheKnobByTheTable) {
     for (int selector = 0; selector < 7; ++selector) {
         SCOPED_TRACE("selector " + std::to_string(selector));
-        expect_knob(probe("fuel-strip", {"--set", set(307, std::to_string(selector)), "--update", "1"}),
+        expect_knob(probe("fuel-strip", {"--set", set_argument(307, std::to_string(selector)), "--update", "1"}),
                     knob_position[selector]);
     }
 }
@@ -122,7 +104,7 @@ TEST(FuelStrip, OtherSelectorValuesLeaveTheKnob) {
     for (const std::string selector : {"7", "-1", "2147483647", "-2147483648"}) {
         SCOPED_TRACE("selector " + selector);
         expect_knob(probe("fuel-strip", {"--set", "307=3", "--update", "1",
-                                         "--set", set(307, selector), "--update", "2"}),
+                                         "--set", set_argument(307, selector), "--update", "2"}),
                     knob_position[3]);
     }
     // As loaded, the knob's value is 0: "OFF".

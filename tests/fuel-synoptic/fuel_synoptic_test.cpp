@@ -4,7 +4,6 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -31,50 +30,17 @@ const Element reserves[] = {RES_2, RES_3};
 constexpr int CENTER_VAR = 289, MAIN_2_VAR = 291, MAIN_1_VAR = 293, MAIN_3_VAR = 297,
               MAIN_4_VAR = 299;
 
-std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (value == 0 && std::signbit(value)) return "-0";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string set(int variable, double value) {
-    return std::to_string(variable) + "=" + number_text(value);
-}
-
-// A probe number, where NaN and the infinities print as strings.
-double number(const json& value) {
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (text == "nan") return NaN;
-        if (text == "inf") return INF;
-        if (text == "-inf") return -INF;
-        ADD_FAILURE() << "not a number: " << text;
-        return 0;
-    }
-    return value.get<double>();
-}
-
-void expect_same_double(double actual, double expected, const std::string& where) {
-    if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(actual)) << where << ": " << actual;
-    else
-        EXPECT_EQ(actual, expected) << where;
-}
-
 struct Tanks {
     double main1 = 0, main2 = 0, main3 = 0, main4 = 0, center = 0;
 };
 
 // The five tank variables set, then `passes` update passes.
 json probe_tanks(const Tanks& tanks, int passes, std::vector<std::string> more = {}) {
-    std::vector<std::string> steps = {"--set", set(MAIN_1_VAR, tanks.main1),
-                                      "--set", set(MAIN_2_VAR, tanks.main2),
-                                      "--set", set(MAIN_3_VAR, tanks.main3),
-                                      "--set", set(MAIN_4_VAR, tanks.main4),
-                                      "--set", set(CENTER_VAR, tanks.center),
+    std::vector<std::string> steps = {"--set", set_argument(MAIN_1_VAR, tanks.main1),
+                                      "--set", set_argument(MAIN_2_VAR, tanks.main2),
+                                      "--set", set_argument(MAIN_3_VAR, tanks.main3),
+                                      "--set", set_argument(MAIN_4_VAR, tanks.main4),
+                                      "--set", set_argument(CENTER_VAR, tanks.center),
                                       "--update", std::to_string(passes)};
     steps.insert(steps.end(), more.begin(), more.end());
     return probe("fuel-synoptic", steps);
@@ -180,9 +146,9 @@ TEST(FuelSynoptic, EachBoxShowsItsTank) {
     EXPECT_EQ(text(result, RES_3), "40") << "RES 3 reads MAIN 4's variable, capped";
     // The total's three sources are MAIN 1, MAIN 2 and MAIN 3, in that order.
     const json& total_sources = element(result, TOTAL_FUEL)["sources"];
-    EXPECT_EQ(number(total_sources[0]), 11 * 68000.0);
-    EXPECT_EQ(number(total_sources[1]), 22 * 68000.0);
-    EXPECT_EQ(number(total_sources[2]), 33 * 68000.0);
+    EXPECT_EQ(probe_number(total_sources[0]), 11 * 68000.0);
+    EXPECT_EQ(probe_number(total_sources[1]), 22 * 68000.0);
+    EXPECT_EQ(probe_number(total_sources[2]), 33 * 68000.0);
 }
 
 // The same raw quantity in every tank: what a tank box and a reserve box
@@ -220,12 +186,12 @@ TEST(FuelSynoptic, TankAndReserveFigures) {
         for (Element tank : tanks) {
             std::string where = "tank element " + std::to_string(tank) + " raw " + number_text(c.raw);
             EXPECT_EQ(text(result, tank), c.tank_text) << where;
-            EXPECT_EQ(number(element(result, tank)["result"]), c.tank_result) << where;
+            EXPECT_EQ(probe_number(element(result, tank)["result"]), c.tank_result) << where;
         }
         for (Element reserve : reserves) {
             std::string where = "reserve element " + std::to_string(reserve) + " raw " + number_text(c.raw);
             EXPECT_EQ(text(result, reserve), c.reserve_text) << where;
-            EXPECT_EQ(number(element(result, reserve)["result"]), c.reserve_result) << where;
+            EXPECT_EQ(probe_number(element(result, reserve)["result"]), c.reserve_result) << where;
         }
     }
 }
@@ -242,15 +208,15 @@ TEST(FuelSynoptic, TotalAddsTheMain4FigureOfThePreviousPass) {
 
     // The figure lags when MAIN 4 changes: the first pass after the change
     // still adds the old one.
-    json lag = probe_tanks(tanks, 2, {"--set", set(MAIN_4_VAR, 680000), "--update", "1"});
+    json lag = probe_tanks(tanks, 2, {"--set", set_argument(MAIN_4_VAR, 680000), "--update", "1"});
     EXPECT_EQ(text(lag, MAIN_4), " 10");
     EXPECT_EQ(text(lag, TOTAL_FUEL), "  86");
-    json caught_up = probe_tanks(tanks, 2, {"--set", set(MAIN_4_VAR, 680000), "--update", "2"});
+    json caught_up = probe_tanks(tanks, 2, {"--set", set_argument(MAIN_4_VAR, 680000), "--update", "2"});
     EXPECT_EQ(text(caught_up, TOTAL_FUEL), "  55");
 
     // Kill and install leave the carried figure as it was.
     json reinstalled = probe_tanks({.main4 = 2788000}, 1,
-                                   {"--kill", "--install", "--set", set(MAIN_4_VAR, 0), "--update", "1"});
+                                   {"--kill", "--install", "--set", set_argument(MAIN_4_VAR, 0), "--update", "1"});
     EXPECT_EQ(text(reinstalled, MAIN_4), "  0");
     EXPECT_EQ(text(reinstalled, TOTAL_FUEL), "  41");
 }
@@ -285,7 +251,7 @@ TEST(FuelSynoptic, TotalFigures) {
                             number_text(c.tanks.main2) + " " + number_text(c.tanks.main3);
         EXPECT_EQ(text(result, TOTAL_FUEL), c.total) << where;
         // It returns its input, the first source, whatever the sum.
-        expect_same_double(number(element(result, TOTAL_FUEL)["result"]), c.tanks.main1, where);
+        expect_same_double(probe_number(element(result, TOTAL_FUEL)["result"]), c.tanks.main1, where);
     }
     json tenths = probe_tanks({.main1 = 61200, .main2 = 61200, .main3 = 61200}, 1);
     for (Element tank : {MAIN_1, MAIN_2, MAIN_3}) EXPECT_EQ(text(tenths, tank), "  0");

@@ -3,7 +3,6 @@
 // callback shows for values no engine gives.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <iterator>
 #include <limits>
 #include <string>
@@ -38,44 +37,11 @@ int readout_element(int row, int engine) { return 6 + row * 4 + (engine - 1); }
 double multiplier(int row) { return row == OIL_T ? 14.0 : 1.0; }
 double divisor(int row, int engine) { return row == OIL_T && engine >= 3 ? 163.82 : 163.83; }
 
-std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (value == 0 && std::signbit(value)) return "-0";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-std::string set(int variable, double value) {
-    return std::to_string(variable) + "=" + number_text(value);
-}
-
-// A probe number, where NaN and the infinities print as strings.
-double number(const json& value) {
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (text == "nan") return NaN;
-        if (text == "inf") return INF;
-        if (text == "-inf") return -INF;
-        ADD_FAILURE() << "not a number: " << text;
-        return 0;
-    }
-    return value.get<double>();
-}
-
-void expect_same_double(double actual, double expected, const std::string& where) {
-    if (std::isnan(expected))
-        EXPECT_TRUE(std::isnan(actual)) << where << ": " << actual;
-    else
-        EXPECT_EQ(actual, expected) << where;
-}
-
 // Every one of the display's variables set to `raw`, one update pass.
 json probe_all_at(double raw) {
     std::vector<std::string> steps;
     for (const auto& row : readout_variables)
-        for (int variable : row) steps.insert(steps.end(), {"--set", set(variable, raw)});
+        for (int variable : row) steps.insert(steps.end(), {"--set", set_argument(variable, raw)});
     steps.insert(steps.end(), {"--update", "1"});
     return probe("lower-eicas", steps);
 }
@@ -186,7 +152,7 @@ TEST(LowerEicas, EveryReadoutShowsItsOwnVariable) {
             double figure = 10 * (row + 1) + engine;
             raws[row][engine - 1] = (figure + 0.5) * divisor(row, engine) / multiplier(row);
             steps.insert(steps.end(),
-                         {"--set", set(readout_variables[row][engine - 1], raws[row][engine - 1])});
+                         {"--set", set_argument(readout_variables[row][engine - 1], raws[row][engine - 1])});
         }
     steps.insert(steps.end(), {"--update", "1"});
     json result = probe("lower-eicas", steps);
@@ -195,9 +161,9 @@ TEST(LowerEicas, EveryReadoutShowsItsOwnVariable) {
             const json& readout = element(result, readout_element(row, engine));
             EXPECT_EQ(readout["text"], "0" + std::to_string(10 * (row + 1) + engine))
                 << row_names[row] << " engine " << engine;
-            EXPECT_EQ(number(readout["sources"][0]), raws[row][engine - 1]);
-            EXPECT_EQ(number(readout["sources"][1]), 0);
-            EXPECT_EQ(number(readout["sources"][2]), 0);
+            EXPECT_EQ(probe_number(readout["sources"][0]), raws[row][engine - 1]);
+            EXPECT_EQ(probe_number(readout["sources"][1]), 0);
+            EXPECT_EQ(probe_number(readout["sources"][2]), 0);
         }
 }
 
@@ -243,19 +209,19 @@ TEST(LowerEicas, ReadoutFiguresAndResults) {
                                     std::to_string(engine) + " raw " + number_text(c.raw);
                 const json& readout = element(result, readout_element(row, engine));
                 EXPECT_EQ(readout["text"], c.texts[row][engine - 1]) << where;
-                EXPECT_EQ(number(readout["result"]),
+                EXPECT_EQ(probe_number(readout["result"]),
                           (c.raw * multiplier(row)) / divisor(row, engine))
                     << where;
             }
     }
     // The figures as the display's users know them.
     json n2 = probe("lower-eicas", {"--set", "135=16383", "--set", "170=8000", "--update", "1"});
-    EXPECT_EQ(number(element(n2, readout_element(N2, 1))["result"]), 16383 / 163.83);
-    EXPECT_LT(number(element(n2, readout_element(N2, 1))["result"]), 100.0);
-    EXPECT_NEAR(number(element(n2, readout_element(N2, 2))["result"]), 48.8311, 5e-5);
+    EXPECT_EQ(probe_number(element(n2, readout_element(N2, 1))["result"]), 16383 / 163.83);
+    EXPECT_LT(probe_number(element(n2, readout_element(N2, 1))["result"]), 100.0);
+    EXPECT_NEAR(probe_number(element(n2, readout_element(N2, 2))["result"]), 48.8311, 5e-5);
     json oil_t = probe("lower-eicas", {"--set", "147=1170.2", "--set", "217=1170.2", "--update", "1"});
-    EXPECT_NEAR(number(element(oil_t, readout_element(OIL_T, 1))["result"]), 99.9988, 5e-5);
-    EXPECT_NEAR(number(element(oil_t, readout_element(OIL_T, 3))["result"]), 100.0049, 5e-5);
+    EXPECT_NEAR(probe_number(element(oil_t, readout_element(OIL_T, 1))["result"]), 99.9988, 5e-5);
+    EXPECT_NEAR(probe_number(element(oil_t, readout_element(OIL_T, 3))["result"]), 100.0049, 5e-5);
 }
 
 // A figure needing more than three characters shows three dashes; below
@@ -272,7 +238,7 @@ TEST(LowerEicas, FiguresThatDoNotFitShowDashes) {
     // One probe: the cases go to the N2 and FF readouts in turn (all 163.83).
     std::vector<std::string> steps;
     for (size_t i = 0; i < std::size(cases); ++i)
-        steps.insert(steps.end(), {"--set", set(readout_variables[i / 4][i % 4], cases[i].figure * 163.83)});
+        steps.insert(steps.end(), {"--set", set_argument(readout_variables[i / 4][i % 4], cases[i].figure * 163.83)});
     steps.insert(steps.end(), {"--update", "1"});
     json result = probe("lower-eicas", steps);
     for (size_t i = 0; i < std::size(cases); ++i)
@@ -296,17 +262,17 @@ TEST(LowerEicas, BarsFollowN2WithinTheirTravel) {
         std::vector<std::string> steps;
         for (int engine = 1; engine <= 4; ++engine)
             steps.insert(steps.end(),
-                         {"--set", set(readout_variables[N2][engine - 1], cases[first + engine - 1].raw)});
+                         {"--set", set_argument(readout_variables[N2][engine - 1], cases[first + engine - 1].raw)});
         steps.insert(steps.end(), {"--update", "1"});
         json result = probe("lower-eicas", steps);
         for (int engine = 1; engine <= 4; ++engine) {
             const Case& c = cases[first + engine - 1];
             std::string where = "engine " + std::to_string(engine) + " raw " + number_text(c.raw);
             const json& bar = element(result, bar_element(engine));
-            expect_same_double(number(bar["sources"][1]), c.raw, where + " source");
-            EXPECT_EQ(number(bar["result_y"]), c.position) << where;
-            EXPECT_EQ(number(bar["result_x"]), 1.0) << where;
-            EXPECT_EQ(number(bar["sources"][0]), 0) << where << ": x has no variable";
+            expect_same_double(probe_number(bar["sources"][1]), c.raw, where + " source");
+            EXPECT_EQ(probe_number(bar["result_y"]), c.position) << where;
+            EXPECT_EQ(probe_number(bar["result_x"]), 1.0) << where;
+            EXPECT_EQ(probe_number(bar["sources"][0]), 0) << where << ": x has no variable";
         }
     }
 }
@@ -333,7 +299,7 @@ TEST(LowerEicas, ValuesNoEngineGives) {
                                     std::to_string(engine) + " raw " + number_text(c.raw);
                 const json& readout = element(result, readout_element(row, engine));
                 EXPECT_EQ(readout["text"], c.text) << where;
-                expect_same_double(number(readout["result"]),
+                expect_same_double(probe_number(readout["result"]),
                                    (c.raw * multiplier(row)) / divisor(row, engine), where);
             }
     }
@@ -351,7 +317,7 @@ TEST(LowerEicas, ValuesNoEngineGives) {
                                             std::string("147=") + p.bits, "--update", "1"});
         EXPECT_EQ(element(result, readout_element(N2, 1))["text"], p.text) << p.bits;
         EXPECT_EQ(element(result, readout_element(OIL_T, 1))["text"], p.text) << p.bits;
-        EXPECT_EQ(number(element(result, bar_element(1))["result_y"]), p.bar) << p.bits;
+        EXPECT_EQ(probe_number(element(result, bar_element(1))["result_y"]), p.bar) << p.bits;
     }
 }
 

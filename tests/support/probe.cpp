@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 
 extern char** environ;
 
@@ -120,4 +123,45 @@ CommandResult probe_win64(const std::string& deliverable, const std::vector<std:
 
 const nlohmann::json& element(const nlohmann::json& probe_json, int index) {
     return probe_json.at("elements").at(index);
+}
+
+std::string number_text(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    if (value == 0 && std::signbit(value)) return "-0";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+std::string set_argument(int variable, double value) { return set_argument(variable, number_text(value)); }
+
+std::string set_argument(int variable, const std::string& value_text) {
+    return std::to_string(variable) + "=" + value_text;
+}
+
+double probe_number(const nlohmann::json& value) {
+    if (value.is_string()) {
+        std::string text = value.get<std::string>();
+        if (text == "nan") return std::numeric_limits<double>::quiet_NaN();
+        if (text == "inf") return std::numeric_limits<double>::infinity();
+        if (text == "-inf") return -std::numeric_limits<double>::infinity();
+        ADD_FAILURE() << "not a number: " << text;
+        return 0;
+    }
+    if (!value.is_number()) {
+        ADD_FAILURE() << "not a number: " << value.dump();
+        return 0;
+    }
+    return value.get<double>();
+}
+
+void expect_same_double(double actual, double expected, const std::string& where) {
+    std::string lead = where.empty() ? "" : where + ": ";
+    if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(actual)) << lead << actual;
+        return;
+    }
+    EXPECT_EQ(actual, expected) << where;
+    EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << lead << actual;
 }

@@ -32,3 +32,20 @@ CommandResult probe_win64(const std::string& deliverable, const std::vector<std:
 
 // Element `index` of a probe's JSON.
 const nlohmann::json& element(const nlohmann::json& probe_json, int index);
+
+// A FLOAT64 as a probe `--set` value: "nan", "inf", "-inf", "-0", else its
+// "%.17g" text, which reads back as the same double.
+std::string number_text(double value);
+
+// The `ID=VALUE` argument of a `--set` step, the value as number_text gives it
+// or as the text given (for values a test writes out by hand).
+std::string set_argument(int variable, double value);
+std::string set_argument(int variable, const std::string& value_text);
+
+// A number of a probe's JSON, where NaN and the infinities come as the strings
+// "nan", "inf" and "-inf"; anything else fails the test and gives 0.
+double probe_number(const nlohmann::json& value);
+
+// Exactly equal as doubles, zero's sign included, and NaN equal to NaN;
+// `where` (if any) leads each failure message.
+void expect_same_double(double actual, double expected, const std::string& where = "");

@@ -46,19 +46,8 @@ const std::string REFERENCE_UP = "240,130";       // box 228,126 22x15
 
 constexpr int LEVER_EVENTS[] = {65820, 65821, 65822, 65823};
 
-std::string number_text(double value) {
-    if (std::isnan(value)) return "nan";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    if (value == 0 && std::signbit(value)) return "-0";
-    char text[400];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    if (std::string(text).find('e') != std::string::npos)
-        std::snprintf(text, sizeof text, "%.0f", value);  // huge values: all digits
-    return text;
-}
-
 Steps set(int variable, double value) {
-    return {"--set", std::to_string(variable) + "=" + number_text(value)};
+    return {"--set", set_argument(variable, value)};
 }
 
 Steps update(int passes) { return {"--update", std::to_string(passes)}; }
@@ -77,23 +66,6 @@ Steps repeat(const Steps& steps, int times) {
 
 json run(const Steps& steps) { return probe("upper-eicas", steps); }
 
-// A probe number, where NaN and the infinities print as strings.
-double number(const json& value) {
-    if (value.is_string()) {
-        std::string text = value.get<std::string>();
-        if (text == "nan") return NaN;
-        if (text == "inf") return INF;
-        if (text == "-inf") return -INF;
-        ADD_FAILURE() << "not a number: " << text;
-        return 0;
-    }
-    if (!value.is_number()) {
-        ADD_FAILURE() << "not a number: " << value.dump();
-        return 0;
-    }
-    return value.get<double>();
-}
-
 std::string text(const json& probe_json, int index) {
     const json& value = element(probe_json, index).at("text");
     return value.is_string() ? value.get<std::string>() : "<null>";
@@ -102,7 +74,7 @@ bool hidden(const json& probe_json, int index) {
     return element(probe_json, index).at("hidden").get<bool>();
 }
 double result(const json& probe_json, int index, const char* field = "result") {
-    return number(element(probe_json, index).at(field));
+    return probe_number(element(probe_json, index).at(field));
 }
 
 // The events the limiter sent: four lever events per evaluation.
@@ -614,7 +586,7 @@ TEST(UpperEicas, LimiterNeedsTwoPassesFromLoad) {
     json second = run(steps + update(2));
     EXPECT_EQ(lever_values(second), std::vector<std::int64_t>(4, 15999));
     EXPECT_EQ(result(second, REFERENCE_MARKS, "result_y"), 100);
-    EXPECT_EQ(number(second.at("vars").at("128")), 15999.0);
+    EXPECT_EQ(probe_number(second.at("vars").at("128")), 15999.0);
 }
 
 // Reference 100 derived in a first pass with every N1 at 0.
@@ -661,7 +633,7 @@ TEST(UpperEicas, LimiterKeepsPullingBackOnEveryPass) {
     ASSERT_EQ(values.size(), 8u);
     EXPECT_EQ(values[0], 15983);
     EXPECT_EQ(values[4], 15966);  // 15983 - 16.17, truncated
-    EXPECT_EQ(number(after.at("vars").at("128")), 15966.0);
+    EXPECT_EQ(probe_number(after.at("vars").at("128")), 15966.0);
 }
 
 TEST(UpperEicas, LimiterIsSilentInManualMode) {
