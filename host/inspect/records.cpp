@@ -7,6 +7,7 @@
 
 #include "core/bitmap.h"
 #include "core/error.h"
+#include "core/session.h"
 #include "inspect/inspect_error.h"
 #include "inspect/record_layout.h"
 
@@ -18,7 +19,6 @@ constexpr std::size_t MAX_DEPTH = 64;
 constexpr std::size_t MAX_LIST = 1024;
 constexpr std::size_t MAX_NAME = 256;
 
-const char* const kind_names[] = {"static", "needle", "string", "slider", "icon", "moving"};
 const char* const routine_names[] = {"query", "install", "initialize", "update", "generate", "draw", "kill"};
 const char* const mouse_type_names[] = {"end", "parent", "child", "end_parent"};
 
@@ -207,12 +207,12 @@ private:
         const auto& h = layout_.element;
         std::string what = element_what(index, "header");
         std::uint32_t kind = reader_.u32(at + h.kind, what);
-        if (kind >= std::size(kind_names))
+        if (kind > ELEMENT_MOVING_IMAGE)
             throw InspectError("element " + std::to_string(index) + " at " + hex(at) + " has kind " +
                                std::to_string(kind) + ", not one of 0 to 5");
         json_.begin_object();
         json_.key("index").value(static_cast<std::int64_t>(index));
-        json_.key("kind").value(kind_names[kind]);
+        json_.key("kind").value(element_kind_name(kind));
         json_.key("bitmap").value(reader_.i32(at + h.resource_id, what));
         json_.key("position");
         point(at + h.position, what);
