@@ -3,34 +3,18 @@
 // depend on the machine).
 //
 //   render_benchmark [FRAMES]
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 
 #include "core/error.h"
 #include "core/module.h"
 #include "core/session.h"
+#include "render/allocation_count.h"
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -56,11 +40,11 @@ void measure(const std::string& deliverable, int frames) {
     drawing.draw(canvas, 0, 0);
     auto first_end = std::chrono::steady_clock::now();
 
-    long before = allocations.load();
+    long before = allocations_so_far();
     auto start = std::chrono::steady_clock::now();
     for (int frame = 0; frame < frames; ++frame) drawing.draw(canvas, 0, 0);
     auto end = std::chrono::steady_clock::now();
-    long allocated = allocations.load() - before;
+    long allocated = allocations_so_far() - before;
 
     auto micros = [](auto duration) { return std::chrono::duration<double, std::micro>(duration).count(); };
     std::printf("%-16s %3d x %3d  first frame %8.1f us  then %7.1f us per frame over %d frames, %ld allocations\n",

@@ -3,33 +3,16 @@
 // counted.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include "core/module.h"
 #include "core/session.h"
+#include "render/allocation_count.h"
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
 #include "render/panel.h"
 #include "support/probe.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-void* operator new(std::size_t size) {
-    ++allocations;
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
@@ -44,16 +27,16 @@ TEST(RenderAllocation, FramesAfterTheFirstAllocateNothing) {
             session.variables().write_number(id, 9000);
         session.update_passes(2);
         Canvas canvas(drawing.width(), drawing.height());
-        long before_first = allocations.load();
+        long before_first = allocations_so_far();
         drawing.draw(canvas, 0, 0);
-        EXPECT_GT(allocations.load(), before_first) << deliverable << ": the first frame fills the caches";
+        EXPECT_GT(allocations_so_far(), before_first) << deliverable << ": the first frame fills the caches";
 
         long during_draws = 0;
         for (int frame = 0; frame < 5; ++frame) {
             session.update_passes(1);  // new text and needle angles between frames
-            long before = allocations.load();
+            long before = allocations_so_far();
             drawing.draw(canvas, 0, 0);
-            during_draws += allocations.load() - before;
+            during_draws += allocations_so_far() - before;
         }
         EXPECT_EQ(during_draws, 0) << deliverable;
     }
@@ -65,9 +48,9 @@ TEST(RenderAllocation, PanelFramesAfterTheFirstAllocateNothing) {
     panel.run(UpdatePasses{2});
     Canvas canvas;
     panel.draw(canvas);
-    long before = allocations.load();
+    long before = allocations_so_far();
     for (int frame = 0; frame < 3; ++frame) panel.draw(canvas);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(allocations_so_far() - before, 0);
 }
 
 }  // namespace
