@@ -44,10 +44,4 @@ GaugeHeader gauge_header = {
     .default_size = 120,
 };
 
-MouseRect mouse_rects[] = {
-    {.type = MOUSE_PARENT, .cursor = NO_CURSOR},
-    {.type = MOUSE_END_OF_PARENT, .cursor = NO_CURSOR},
-    {.type = MOUSE_END_OF_LIST, .cursor = NO_CURSOR},
-};
-
 const InstallSteps install_steps = {.after_element_list = count_install};
