@@ -66,9 +66,7 @@ TEST(FuelSynoptic, InstalledGaugeBeforeAnyUpdate) {
 
 // The records as declared, against the synoptic's table of figures.
 TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
-    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path("fuel-synoptic")});
-    ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
-    json records = json::parse(inspected.out);
+    json records = inspect_records("fuel-synoptic");
     const json& elements = records.at("elements");
     ASSERT_EQ(elements.size(), 10u);
     EXPECT_EQ(elements[0].at("children"), json::array({1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -117,19 +115,7 @@ TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
         EXPECT_EQ(figure.at("draw_text_flags"), 0x25) << where;
     }
 
-    const json& mouse = records.at("mouse");
-    ASSERT_EQ(mouse.size(), 3u);
-    EXPECT_EQ(mouse[0].at("type"), "parent");
-    EXPECT_EQ(mouse[1].at("type"), "end_parent");
-    EXPECT_EQ(mouse[2].at("type"), "end");
-    for (const json& rect : mouse) {
-        EXPECT_EQ(rect.at("box"), json::array({0, 0, 0, 0}));
-        EXPECT_EQ(rect.at("cursor"), -1);
-        EXPECT_EQ(rect.at("help_id"), 0);
-        EXPECT_EQ(rect.at("flags"), 0);
-        EXPECT_EQ(rect.at("event_id"), 0);
-        EXPECT_EQ(rect.at("function"), false);
-    }
+    expect_no_mouse_areas(records);
 }
 
 // Which variable each box shows: distinct quantities in the five tanks.

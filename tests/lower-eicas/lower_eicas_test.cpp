@@ -62,15 +62,9 @@ TEST(LowerEicas, InstalledGaugeBeforeAnyUpdate) {
     EXPECT_TRUE(result["windows"].empty());
 }
 
-json inspect(const std::string& deliverable) {
-    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path(deliverable)});
-    EXPECT_EQ(inspected.exit_code, 0) << inspected.err;
-    return inspected.exit_code == 0 ? json::parse(inspected.out) : json::object();
-}
-
 // The records as declared, against the display's tables.
 TEST(LowerEicas, RecordsMatchTheDisplayTables) {
-    json records = inspect("lower-eicas");
+    json records = inspect_records("lower-eicas");
     const json& elements = records.at("elements");
     ASSERT_EQ(elements.size(), 26u);
     json children = json::array();
@@ -127,19 +121,7 @@ TEST(LowerEicas, RecordsMatchTheDisplayTables) {
             EXPECT_EQ(readout.at("draw_text_flags"), 0x25) << where;
         }
 
-    const json& mouse = records.at("mouse");
-    ASSERT_EQ(mouse.size(), 3u);
-    EXPECT_EQ(mouse[0].at("type"), "parent");
-    EXPECT_EQ(mouse[1].at("type"), "end_parent");
-    EXPECT_EQ(mouse[2].at("type"), "end");
-    for (const json& rect : mouse) {
-        EXPECT_EQ(rect.at("box"), json::array({0, 0, 0, 0}));
-        EXPECT_EQ(rect.at("cursor"), -1);
-        EXPECT_EQ(rect.at("help_id"), 0);
-        EXPECT_EQ(rect.at("flags"), 0);
-        EXPECT_EQ(rect.at("event_id"), 0);
-        EXPECT_EQ(rect.at("function"), false);
-    }
+    expect_no_mouse_areas(records);
 }
 
 // Each readout reads its own variable with its own row's scale: a distinct

@@ -78,6 +78,28 @@ nlohmann::json probe(const std::string& module, const std::vector<std::string>& 
     return nlohmann::json::parse(result.out);
 }
 
+nlohmann::json inspect_records(const std::string& deliverable) {
+    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path(deliverable)});
+    EXPECT_EQ(inspected.exit_code, 0) << "inspect " << deliverable << " failed: " << inspected.err;
+    return inspected.exit_code == 0 ? nlohmann::json::parse(inspected.out) : nlohmann::json::object();
+}
+
+void expect_no_mouse_areas(const nlohmann::json& records) {
+    const nlohmann::json& mouse = records.at("mouse");
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(mouse[0].at("type"), "parent");
+    EXPECT_EQ(mouse[1].at("type"), "end_parent");
+    EXPECT_EQ(mouse[2].at("type"), "end");
+    for (const nlohmann::json& rect : mouse) {
+        EXPECT_EQ(rect.at("box"), nlohmann::json::array({0, 0, 0, 0}));
+        EXPECT_EQ(rect.at("cursor"), -1);
+        EXPECT_EQ(rect.at("help_id"), 0);
+        EXPECT_EQ(rect.at("flags"), 0);
+        EXPECT_EQ(rect.at("event_id"), 0);
+        EXPECT_EQ(rect.at("function"), false);
+    }
+}
+
 namespace {
 
 constexpr const char* WINE64 = "/usr/lib/wine/wine64";

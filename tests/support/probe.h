@@ -30,6 +30,15 @@ std::string module_path(const std::string& deliverable);
 // `err` when wine64 or the win64 build is missing.
 CommandResult probe_win64(const std::string& deliverable, const std::vector<std::string>& steps = {});
 
+// `gaugehost inspect` of a module of the test build by deliverable name: its
+// records as JSON; fails the test unless it exits 0 (and then gives an empty
+// object).
+nlohmann::json inspect_records(const std::string& deliverable);
+
+// The records' mouse list is a single parent with no children, every field
+// of its three entries zero or absent (a gauge that takes no clicks).
+void expect_no_mouse_areas(const nlohmann::json& records);
+
 // Element `index` of a probe's JSON.
 const nlohmann::json& element(const nlohmann::json& probe_json, int index);
 

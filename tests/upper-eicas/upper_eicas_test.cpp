@@ -122,9 +122,7 @@ TEST(UpperEicas, ElementKindsAndFlagsInTreeOrder) {
 
 // The records as declared, row by row as the display's tables give them.
 TEST(UpperEicas, RecordsMatchTheDisplayTables) {
-    CommandResult inspected = run_command({GAUGEHOST, "inspect", module_path("upper-eicas")});
-    ASSERT_EQ(inspected.exit_code, 0) << inspected.err;
-    json records = json::parse(inspected.out);
+    json records = inspect_records("upper-eicas");
     const json& elements = records.at("elements");
     ASSERT_EQ(elements.size(), 29u);
     json children = json::array();
