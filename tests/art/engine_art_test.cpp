@@ -9,17 +9,13 @@
 #include <optional>
 #include <ostream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/module.h"
+#include "support/bitmap_checks.h"
 #include "support/bmp_file.h"
 #include "support/probe.h"
-
-std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
-    return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
-}
 
 namespace {
 
@@ -43,42 +39,8 @@ constexpr PaletteColor bezel_dot{132, 107, 82};
 // Where the faces sit on the 290 x 370 backgrounds.
 constexpr int face_x = 22, face_y = 117;
 
-// Inclusive pixel rectangle.
-struct Rect {
-    int x0, y0, x1, y1;
-    static constexpr Rect at(int x, int y, int width, int height) { return {x, y, x + width - 1, y + height - 1}; }
-    constexpr Rect grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
-    constexpr Rect on_face() const { return {x0 - face_x, y0 - face_y, x1 - face_x, y1 - face_y}; }
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
-}
-
-Bitmap load(const std::string& relative) { return read_bmp_file(fs::path(SOURCE_DIR) / relative); }
-
-bool inside(const Bitmap& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
-
-// The first pixel of `area` whose colour fails `accepts`, described; empty if none.
-template <typename Accepts>
-std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
-    for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
-            if (!inside(b, x, y)) return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
-            if (!accepts(b.color_at(x, y))) {
-                std::ostringstream text;
-                text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
-                return text.str();
-            }
-        }
-    return "";
-}
-
-void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
-    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
-        << what << ": every pixel of " << area << " should be " << colour;
-}
+// A rectangle of the 290 x 370 background in the face bitmap's pixels.
+constexpr Rect on_face(Rect r) { return {r.x0 - face_x, r.y0 - face_y, r.x1 - face_x, r.y1 - face_y}; }
 
 // The pixels just outside `area` (within the bitmap) have none of `colour`,
 // so the area ends exactly where stated.
@@ -117,11 +79,6 @@ std::set<std::uint32_t> colours_of(const Bitmap& b) {
 std::uint32_t packed(PaletteColor c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
 
 // ---------------------------------------------------------------------------
-
-struct BitmapSize {
-    const char* file;
-    int width, height;
-};
 
 constexpr BitmapSize engine_bitmaps[] = {
     {"gauges/monoread/bitmaps/4096.bmp", 152, 59},
@@ -243,8 +200,8 @@ TEST(UpperFace, TealWithWhiteDigitBoxesExactlyWhereStated) {
         expect_all(face, egt_box, white, "EGT box");
         expect_border_not(face, egt_box, white, "EGT box");
         // The readouts land inside the boxes, so a white outline shows around their digits.
-        expect_all(face, Rect::at(engine_string_x[n], 145, 34, 13).on_face(), white, "under the N1 readout");
-        expect_all(face, Rect::at(engine_string_x[n], 242, 34, 13).on_face(), white, "under the EGT readout");
+        expect_all(face, on_face(Rect::at(engine_string_x[n], 145, 34, 13)), white, "under the N1 readout");
+        expect_all(face, on_face(Rect::at(engine_string_x[n], 242, 34, 13)), white, "under the EGT readout");
     }
 }
 
@@ -370,7 +327,7 @@ TEST(LowerFace, WhiteFigureBoxesUnderEveryReadout) {
             const Rect box{x0, lower_box_rows[row][0], lower_box_columns[column][1], lower_box_rows[row][1]};
             expect_all(face, box, white, "figure box");
             expect_border_not(face, box, white, "figure box");
-            expect_all(face, Rect::at(lower_string_x[column], lower_string_y[row], 34, 13).on_face(), white,
+            expect_all(face, on_face(Rect::at(lower_string_x[column], lower_string_y[row], 34, 13)), white,
                        "under the readout");
         }
     EXPECT_EQ(face.color_at(0, 0), teal);
@@ -450,7 +407,7 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
         SCOPED_TRACE(tank.label);
         expect_all(face, tank.figure_box, white, "figure box");
         expect_border_not(face, tank.figure_box, white, "figure box");
-        expect_all(face, tank.string_box.on_face(), white, "under the figure");
+        expect_all(face, on_face(tank.string_box), white, "under the figure");
         std::optional<Rect> label = ink(face, tank.label_box.grown(1), cyan);
         ASSERT_TRUE(label);
         EXPECT_EQ(label->x0, tank.label_box.x0) << *label;
@@ -476,7 +433,7 @@ TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
                         std::pair{100, 20}, std::pair{241, 100}})
         EXPECT_EQ(face.color_at(x, y), synoptic_teal) << "(" << x << ", " << y << ")";
     // The total's string (99, 119, 39 x 15) covers plain face: nothing printed under it.
-    expect_all(face, Rect::at(99, 119, 39, 15).on_face(), synoptic_teal, "under the TOTAL FUEL figure");
+    expect_all(face, on_face(Rect::at(99, 119, 39, 15)), synoptic_teal, "under the TOTAL FUEL figure");
 }
 
 // --- what the modules carry -------------------------------------------------------

@@ -12,16 +12,12 @@
 #include <numbers>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/bitmap_checks.h"
 #include "support/bmp_file.h"
 #include "support/probe.h"
-
-std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
-    return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
-}
 
 namespace {
 
@@ -34,42 +30,10 @@ constexpr PaletteColor white{255, 255, 255};
 constexpr PaletteColor red{255, 0, 0};
 constexpr PaletteColor green{0, 255, 0};
 
-// Inclusive pixel rectangle.
-struct Rect {
-    int x0, y0, x1, y1;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
-}
-
-Bitmap load(const std::string& relative) { return read_bmp_file(fs::path(SOURCE_DIR) / relative); }
-
 int brightness(PaletteColor c) { return (c.red + c.green + c.blue) / 3; }
 bool is_grey(PaletteColor c, int tolerance = 12) {
     return std::abs(c.red - c.green) <= tolerance && std::abs(c.green - c.blue) <= tolerance &&
            std::abs(c.red - c.blue) <= tolerance;
-}
-
-// The first pixel of `area` whose colour fails `accepts`, described; empty if none.
-template <typename Accepts>
-std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
-    for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
-            if (x < 0 || y < 0 || x >= b.width || y >= b.height)
-                return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
-            if (!accepts(b.color_at(x, y))) {
-                std::ostringstream text;
-                text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
-                return text.str();
-            }
-        }
-    return "";
-}
-
-void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
-    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
-        << what << ": every pixel of " << area << " should be " << colour;
 }
 
 void expect_none(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
@@ -91,11 +55,6 @@ std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
 }
 
 // ---------------------------------------------------------------------------
-
-struct BitmapSize {
-    const char* file;
-    int width, height;
-};
 
 constexpr BitmapSize small_gauge_bitmaps[] = {
     {"gauges/goaround-button/bitmaps/167.bmp", 26, 26},  {"gauges/goaround-button/bitmaps/168.bmp", 22, 15},

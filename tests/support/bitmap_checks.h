@@ -1,0 +1,62 @@
+// Pixel checks of the artwork tests: checked-in bitmaps read by the host's
+// decoder (support/bmp_file.h), inclusive rectangles, and expectations that
+// name the first pixel that fails them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <sstream>
+#include <string>
+
+#include "support/bmp_file.h"
+
+inline std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
+    return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
+}
+
+// Inclusive pixel rectangle.
+struct Rect {
+    int x0, y0, x1, y1;
+    static constexpr Rect at(int x, int y, int width, int height) { return {x, y, x + width - 1, y + height - 1}; }
+    constexpr Rect grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
+    bool operator==(const Rect&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
+    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
+}
+
+// A checked-in bitmap by its path from the source tree's root.
+inline Bitmap load(const std::string& relative) {
+    return read_bmp_file(std::filesystem::path(SOURCE_DIR) / relative);
+}
+
+inline bool inside(const Bitmap& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
+
+// The first pixel of `area` whose colour fails `accepts`, described; empty if none.
+template <typename Accepts>
+std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
+    for (int y = area.y0; y <= area.y1; ++y)
+        for (int x = area.x0; x <= area.x1; ++x) {
+            if (!inside(b, x, y)) return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
+            if (!accepts(b.color_at(x, y))) {
+                std::ostringstream text;
+                text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
+                return text.str();
+            }
+        }
+    return "";
+}
+
+inline void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
+        << what << ": every pixel of " << area << " should be " << colour;
+}
+
+// A bitmap file's stated size, from the source tree's root.
+struct BitmapSize {
+    const char* file;
+    int width, height;
+};
