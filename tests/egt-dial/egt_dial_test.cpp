@@ -105,10 +105,7 @@ TEST(EgtDial, ElementTree) {
 // wsprintfA under the Windows loader pads and signs as the Linux seam does.
 TEST(EgtDial, Win64HostGivesTheSameState) {
     const std::vector<std::string> steps = {"--set", "179=-19.05", "--update", "1"};
-    CommandResult windows = probe_win64("egt-dial", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("egt-dial", steps));
+    expect_win64_probe_as_native("egt-dial", steps);
 }
 
 }  // namespace

@@ -158,10 +158,7 @@ TEST(FuelStrip, ClicksBetweenBoxesFireNothing) {
 TEST(FuelStrip, Win64HostGivesTheSameState) {
     const std::vector<std::string> steps = {"--set", "293=4194304", "--set", "294=1", "--set", "300=0",
                                             "--click", "45,125", "--update", "1"};
-    CommandResult windows = probe_win64("fuel-strip", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("fuel-strip", steps));
+    expect_win64_probe_as_native("fuel-strip", steps);
 }
 
 }  // namespace

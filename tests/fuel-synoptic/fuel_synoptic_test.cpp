@@ -279,10 +279,7 @@ TEST(FuelSynoptic, Win64HostGivesTheSameJson) {
     std::vector<std::string> steps = {"--set", "293=714000", "--set", "291=1360000", "--set",
                                       "297=-1020000", "--set", "299=2788000", "--set", "289=nan",
                                       "--update", "2", "--set", "299=inf", "--update", "1"};
-    CommandResult windows = probe_win64("fuel-synoptic", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("fuel-synoptic", steps));
+    expect_win64_probe_as_native("fuel-synoptic", steps);
 }
 
 // The bitmaps a built module carries, read from its exported table.

@@ -127,10 +127,7 @@ TEST(GoaroundButton, ClickLightsTheLampOnTheNextPass) {
 
 TEST(GoaroundButton, Win64HostGivesTheSameState) {
     const std::vector<std::string> steps = {"--update", "1", "--click", "13,13", "--update", "1"};
-    CommandResult windows = probe_win64("goaround-button", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("goaround-button", steps));
+    expect_win64_probe_as_native("goaround-button", steps);
 }
 
 }  // namespace

@@ -322,10 +322,7 @@ TEST(LowerEicas, Win64HostGivesTheSameJson) {
     std::vector<std::string> steps = {"--set", "135=16383", "--set", "170=-300",  "--set",
                                       "205=nan", "--set", "240=1e9", "--set",     "147=1170.2",
                                       "--set", "217=1170.2", "--set", "138=-0",    "--update", "1"};
-    CommandResult windows = probe_win64("lower-eicas", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("lower-eicas", steps));
+    expect_win64_probe_as_native("lower-eicas", steps);
 }
 
 }  // namespace

@@ -39,6 +39,11 @@ nlohmann::json inspect_records(const std::string& deliverable);
 // of its three entries zero or absent (a gauge that takes no clicks).
 void expect_no_mouse_areas(const nlohmann::json& records);
 
+// The win64 host's probe under wine64 prints the same JSON as the native
+// probe of the same steps; skips the test when wine64 or the win64 build is
+// missing. Call it last in a test.
+void expect_win64_probe_as_native(const std::string& deliverable, const std::vector<std::string>& steps);
+
 // Element `index` of a probe's JSON.
 const nlohmann::json& element(const nlohmann::json& probe_json, int index);
 

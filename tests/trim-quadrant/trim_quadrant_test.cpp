@@ -176,10 +176,7 @@ TEST(TrimQuadrant, InstallInitializesTheLeftHandleVariable) {
 TEST(TrimQuadrant, Win64HostGivesTheSameState) {
     const std::vector<std::string> steps = {"--set", "325=-50", "--click", STEP_UP_BOX, "--set", "319=-100",
                                             "--click", "100,10", "--update", "1"};
-    CommandResult windows = probe_win64("trim-quadrant", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64";
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), probe("trim-quadrant", steps));
+    expect_win64_probe_as_native("trim-quadrant", steps);
 }
 
 }  // namespace

@@ -697,10 +697,7 @@ TEST(UpperEicas, Win64BuildGivesTheSameJson) {
     Steps steps = reference_100() + all_n1(-163.84) + set(n1_variables[0], 18000) + set(LEVER, 3) +
                   set(n1_variables[1], 16384) + set(FLAPS, 6140) + set(GEAR, 1) + update(2) +
                   click(FMC_KNOB) + click(MODE_KNOB) + click(REFERENCE_DOWN) + update(1);
-    CommandResult windows = probe_win64("upper-eicas", steps);
-    if (windows.out.empty()) GTEST_SKIP() << "wine64 or the win64 build is missing";
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(json::parse(windows.out), run(steps));
+    expect_win64_probe_as_native("upper-eicas", steps);
 }
 
 }  // namespace
