@@ -127,7 +127,7 @@ public:
     void update_passes(std::uint32_t count);
     void click(int x, int y);
     void kill();
-    // One step of a probe; `run_plan` runs them all, in order.
+    // One step of a probe; `run_steps` runs them all, in order.
     void run(const Step& step);
     void run_steps(const std::vector<Step>& steps);
 
