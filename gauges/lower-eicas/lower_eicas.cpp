@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "gauge_records.h"
-#include "numbers.h"
 #include "text.h"
 
 namespace {
@@ -159,10 +158,7 @@ FLOAT64 GAUGE_CALL engine_digits(FLOAT64 value) {
     static_assert(row >= 0 && row < ROW_COUNT && engine >= 1 && engine <= ENGINE_COUNT);
     constexpr Scale scale = readout_scales[row][engine - 1];
     double shown = (value * scale.multiplier) / scale.divisor;
-    std::int32_t figure = truncate_to_int32(shown);
-    // The padding follows the unrounded value, so 9.99 shows "009".
-    const char* format = shown < 10 ? "00%1d" : shown < 100 ? "0%2d" : "%3d";
-    write_text(readouts[row][engine - 1], format, figure);
+    write_zero_padded_digits(readouts[row][engine - 1], shown);
     return shown;
 }
 

@@ -288,17 +288,6 @@ FLOAT64 GAUGE_CALL flap_bar_position(ModuleVar* variable) {
 
 FLOAT64 GAUGE_CALL gear_state(ModuleVar* variable) { return variable->value > 0 ? 1 : 0; }
 
-// Three digits padded with zeros, comparisons on the unrounded value.
-void write_engine_digits(StringElement& readout, double q) {
-    std::int32_t shown = truncate_to_int32(q);
-    if (q < 10)
-        write_text(readout, "00%1d", shown);
-    else if (q < 100)
-        write_text(readout, "0%2d", shown);
-    else
-        write_text(readout, "%3d", shown);
-}
-
 // Whether an engine keeps its red bar while its N1 equals the reference.
 constexpr bool keeps_red_at_reference[4] = {true, false, false, false};
 
@@ -323,7 +312,7 @@ void choose_n1_bar(int index, double q) {
 template <int engine>
 FLOAT64 GAUGE_CALL n1_digits(FLOAT64 value) {
     double q = value / 163.84;  // 16384 reads 100
-    write_engine_digits(n1_readouts[engine - 1], q);
+    write_zero_padded_digits(n1_readouts[engine - 1], q);
     choose_n1_bar(engine - 1, q);
     return q;
 }
@@ -331,7 +320,7 @@ FLOAT64 GAUGE_CALL n1_digits(FLOAT64 value) {
 template <int engine>
 FLOAT64 GAUGE_CALL egt_digits(FLOAT64 value) {
     double q = value / 163.84;
-    write_engine_digits(egt_readouts[engine - 1], q);
+    write_zero_padded_digits(egt_readouts[engine - 1], q);
     return q;
 }
 
