@@ -6,6 +6,7 @@
 // --pe32+ asks for the 64-bit build. A loaded module is read in memory
 // before install. Either way the output is the same JSON for the same gauge.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -84,7 +85,7 @@ int run_inspect(const Arguments& arguments) {
         return 0;
     } catch (const InspectError& fault) {
         return bad_input(path.string() + ": " + fault.what());
-    } catch (const HostError& fault) {
+    } catch (const std::exception& fault) {  // HostError, or the library's own
         return bad_input(fault.what());
     }
 }

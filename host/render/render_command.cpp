@@ -7,6 +7,7 @@
 // without it a needle shows where its limited turn per update pass has got
 // to. Nothing is written unless every step and the drawing succeed.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ PictureRequest parse_picture_arguments(const Arguments& arguments, bool wants_mo
     return request;
 }
 
-int report(const char* command, const HostError& error) {
+int report(const char* command, const std::exception& error) {
     std::fprintf(stderr, "gaugehost %s: %s\n", command, error.what());
     return 2;
 }
@@ -88,7 +89,7 @@ int run_render(const Arguments& arguments) {
         drawing.draw(canvas, 0, 0);
         write_png(canvas, request.output);
         return 0;
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {  // HostError, or the library's own
         return report("render", error);
     }
 }
@@ -105,7 +106,7 @@ int run_panel(const Arguments& arguments) {
         panel.draw(canvas);
         write_png(canvas, request.output);
         return 0;
-    } catch (const HostError& error) {
+    } catch (const std::exception& error) {  // HostError, or the library's own
         return report("panel", error);
     }
 }
