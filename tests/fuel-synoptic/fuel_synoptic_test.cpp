@@ -107,12 +107,7 @@ TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(figure.at("sources")[i].at("id"), row.sources[i]) << where << " source " << i;
         EXPECT_EQ(figure.at("text_color"), 0xFFFFFF) << where;
-        EXPECT_EQ(figure.at("background_color"), 0x493F00) << where;
-        EXPECT_EQ(figure.at("highlight_color"), 0x5C5C5C) << where;
-        EXPECT_EQ(figure.at("font_face"), "Courier New") << where;
-        EXPECT_EQ(figure.at("font_weight"), 400) << where;
-        EXPECT_EQ(figure.at("font_charset"), 1) << where;
-        EXPECT_EQ(figure.at("draw_text_flags"), 0x25) << where;
+        expect_display_string_style(figure, where);
     }
 
     expect_no_mouse_areas(records);

@@ -113,12 +113,7 @@ TEST(LowerEicas, RecordsMatchTheDisplayTables) {
             EXPECT_EQ(readout.at("size"), json::array({34, 13})) << where;
             EXPECT_EQ(readout.at("char_count"), 3) << where;
             EXPECT_EQ(readout.at("text_color"), 0xFFFFFF) << where;
-            EXPECT_EQ(readout.at("background_color"), 0x493F00) << where;
-            EXPECT_EQ(readout.at("highlight_color"), 0x5C5C5C) << where;
-            EXPECT_EQ(readout.at("font_face"), "Courier New") << where;
-            EXPECT_EQ(readout.at("font_weight"), 400) << where;
-            EXPECT_EQ(readout.at("font_charset"), 1) << where;
-            EXPECT_EQ(readout.at("draw_text_flags"), 0x25) << where;
+            expect_display_string_style(readout, where);
         }
 
     expect_no_mouse_areas(records);

@@ -194,3 +194,12 @@ void expect_same_double(double actual, double expected, const std::string& where
     EXPECT_EQ(actual, expected) << where;
     EXPECT_EQ(std::signbit(actual), std::signbit(expected)) << lead << actual;
 }
+
+void expect_display_string_style(const nlohmann::json& element, const std::string& where) {
+    EXPECT_EQ(element.at("font_face"), "Courier New") << where;
+    EXPECT_EQ(element.at("font_weight"), 400) << where;
+    EXPECT_EQ(element.at("font_charset"), 1) << where;
+    EXPECT_EQ(element.at("draw_text_flags"), 0x25) << where;
+    EXPECT_EQ(element.at("background_color"), 0x493F00) << where;
+    EXPECT_EQ(element.at("highlight_color"), 0x5C5C5C) << where;
+}

@@ -183,12 +183,7 @@ TEST(UpperEicas, RecordsMatchTheDisplayTables) {
             EXPECT_EQ(e.at("sources").at(0).at("id"), row.variable_y) << where;
             EXPECT_EQ(e.at("sources").at(1).at("id"), 0) << where;
             EXPECT_EQ(e.at("sources").at(2).at("id"), 0) << where;
-            EXPECT_EQ(e.at("font_face"), "Courier New") << where;
-            EXPECT_EQ(e.at("font_weight"), 400) << where;
-            EXPECT_EQ(e.at("font_charset"), 1) << where;
-            EXPECT_EQ(e.at("draw_text_flags"), 0x25) << where;
-            EXPECT_EQ(e.at("background_color"), 0x493F00) << where;
-            EXPECT_EQ(e.at("highlight_color"), 0x5C5C5C) << where;
+            expect_display_string_style(e, where);
             bool engine_digits = row.index <= 25;
             EXPECT_EQ(e.at("size"), engine_digits ? json::array({34, 13})
                                     : row.index == 26 ? json::array({33, 14})
