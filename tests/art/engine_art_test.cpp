@@ -99,18 +99,7 @@ constexpr BitmapSize engine_bitmaps[] = {
 };
 
 TEST(EngineArtFiles, AreEightBitPaletteBitmapsOfTheStatedSize) {
-    for (const BitmapSize& expected : engine_bitmaps) {
-        SCOPED_TRACE(expected.file);
-        const auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / expected.file);
-        Bitmap b;
-        ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
-        EXPECT_EQ(b.width, expected.width);
-        EXPECT_EQ(b.height, expected.height);
-        EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
-        EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
-        EXPECT_LE(b.palette.size(), 256u);
-        EXPECT_EQ(little_endian_u32(bytes, 10), 14 + 40 + 4 * b.palette.size()) << "pixels follow the palette";
-    }
+    for (const BitmapSize& expected : engine_bitmaps) expect_eight_bit_bitmap_file(expected);
 }
 
 // Pure black is see-through where an element asks for it: only the readout

@@ -72,18 +72,7 @@ constexpr BitmapSize small_gauge_bitmaps[] = {
 };
 
 TEST(SmallGaugeArtFiles, AreEightBitPaletteBitmapsOfTheStatedSize) {
-    for (const BitmapSize& expected : small_gauge_bitmaps) {
-        SCOPED_TRACE(expected.file);
-        const auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / expected.file);
-        Bitmap b;
-        ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
-        EXPECT_EQ(b.width, expected.width);
-        EXPECT_EQ(b.height, expected.height);
-        EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
-        EXPECT_EQ(bytes[28] | bytes[29] << 8, 8) << "bits per pixel";
-        EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
-        EXPECT_LE(b.palette.size(), 256u);
-    }
+    for (const BitmapSize& expected : small_gauge_bitmaps) expect_eight_bit_bitmap_file(expected);
 }
 
 // --- goaround-button ---------------------------------------------------------

@@ -60,3 +60,20 @@ struct BitmapSize {
     const char* file;
     int width, height;
 };
+
+// The file is the 8-bit palette bitmap a resource takes, of the stated size:
+// BITMAPINFOHEADER, 8 bits per pixel, rows bottom-up, at most 256 palette
+// entries with the pixels right after them.
+inline void expect_eight_bit_bitmap_file(const BitmapSize& expected) {
+    SCOPED_TRACE(expected.file);
+    const auto bytes = read_file_bytes(std::filesystem::path(SOURCE_DIR) / expected.file);
+    Bitmap b;
+    ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
+    EXPECT_EQ(b.width, expected.width);
+    EXPECT_EQ(b.height, expected.height);
+    EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
+    EXPECT_EQ(bytes[28] | bytes[29] << 8, 8) << "bits per pixel";
+    EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
+    EXPECT_LE(b.palette.size(), 256u);
+    EXPECT_EQ(little_endian_u32(bytes, 10), 14 + 40 + 4 * b.palette.size()) << "pixels follow the palette";
+}
