@@ -10,6 +10,11 @@ packages=(
   libgtest-dev nlohmann-json3-dev
   libpng-dev libfreetype-dev libfontconfig-dev fontconfig fonts-liberation
   zip
+  qemu-user g++-multilib
+  libcpp-httplib-dev libpixman-1-dev libwebp-dev
+  chromium
+  clang libfuzzer-14-dev
+  scdoc dpkg-dev
 )
 
 missing=()
@@ -18,6 +23,14 @@ for package in "${packages[@]}"; do
     missing+=("$package")
   fi
 done
+
+# The browser tests drive Chromium through playwright-core from npm; a
+# machine that has Node.js already (with its own npm) keeps it.
+if ! command -v npm >/dev/null 2>&1; then
+  for package in nodejs npm; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
