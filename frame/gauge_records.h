@@ -29,6 +29,44 @@ inline constexpr std::uint32_t PANEL_SERVICES_ID = 0x0F;
 // The one image flag that gauge code changes at run time: while set, the
 // element is not drawn.
 inline constexpr std::uint32_t IMAGE_HIDDEN = 0x40000000;
+// The image flag the host draws by: pure black in the element's bitmaps is
+// see-through. The records' other image-flag bits are the host's own and stay
+// as the numbers the records list.
+inline constexpr std::uint32_t IMAGE_SEE_THROUGH_BLACK = 0x1;
+
+// Mouse-action flags of a child rectangle: a left click runs its action, and
+// with MOUSE_REPEAT_WHILE_HELD the action runs again while the button is held.
+inline constexpr std::uint32_t MOUSE_LEFT_CLICK = 0x20000000;
+inline constexpr std::uint32_t MOUSE_REPEAT_WHILE_HELD = 0x00200000;
+
+// Windows' text-drawing flags of a string element. Every gauge draws its
+// strings as one line centred both ways.
+inline constexpr std::uint32_t DRAW_TEXT_CENTER = 0x01;
+inline constexpr std::uint32_t DRAW_TEXT_VCENTER = 0x04;
+inline constexpr std::uint32_t DRAW_TEXT_SINGLE_LINE = 0x20;
+inline constexpr std::uint32_t DRAW_TEXT_CENTERED_LINE = DRAW_TEXT_CENTER | DRAW_TEXT_VCENTER | DRAW_TEXT_SINGLE_LINE;
+
+// Key events the gauges fire, named by what the host does with them.
+// The thrust lever of engine n (engine 1's is variable 128) is set to the
+// event's value.
+inline constexpr std::uint32_t KEY_THRUST_LEVER_1_SET = 65820;
+inline constexpr std::uint32_t KEY_THRUST_LEVER_2_SET = 65821;
+inline constexpr std::uint32_t KEY_THRUST_LEVER_3_SET = 65822;
+inline constexpr std::uint32_t KEY_THRUST_LEVER_4_SET = 65823;
+// The thrust levers (variable 128) move up or down by one step.
+inline constexpr std::uint32_t KEY_THRUST_LEVERS_INCREASE = 65598;
+inline constexpr std::uint32_t KEY_THRUST_LEVERS_DECREASE = 65602;
+// The flap position (variable 329) moves up or down by one step.
+inline constexpr std::uint32_t KEY_FLAPS_INCREASE = 65758;
+inline constexpr std::uint32_t KEY_FLAPS_DECREASE = 65759;
+// The quadrant's left handle (variable 325) is set to the event's value.
+inline constexpr std::uint32_t KEY_LEFT_HANDLE_SET = 65786;
+// The go-around switch (variable 124) turns on or off.
+inline constexpr std::uint32_t KEY_GO_AROUND_TOGGLE = 65861;
+// KEY_TANK_SELECTOR_SET + n sets the tank selector (variable 307) to n, for
+// n from 0 to 6.
+inline constexpr std::uint32_t KEY_TANK_SELECTOR_SET = 65955;
+inline constexpr std::uint32_t KEY_TANK_SELECTOR_SET_LAST = KEY_TANK_SELECTOR_SET + 6;
 // Resource id of a string element, which has no bitmap.
 inline constexpr std::uint32_t NO_BITMAP = 0xFFFFFFFFu;
 // Cursor of records that carry none (parents and end records).

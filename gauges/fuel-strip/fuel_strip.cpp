@@ -116,17 +116,17 @@ GaugeHeader gauge_header = {
 };
 
 // The selector boxes, left to right, inside the strip's parent box; each
-// fires 65955 + n for the selector value n whose knob position it covers.
+// fires KEY_TANK_SELECTOR_SET + n for the selector value n whose knob position it covers.
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_PARENT, .box = {0, 119, 93, 21}, .cursor = NO_CURSOR},
-    {.type = MOUSE_CHILD, .box = {0, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65955},
-    {.type = MOUSE_CHILD, .box = {12, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65959},
-    {.type = MOUSE_CHILD, .box = {27, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65957},
-    {.type = MOUSE_CHILD, .box = {42, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65961},
-    {.type = MOUSE_CHILD, .box = {57, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65958},
-    {.type = MOUSE_CHILD, .box = {72, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65960},
-    {.type = MOUSE_CHILD, .box = {84, 0, 9, 21}, .cursor = 5, .flags = 0x20000000, .event_id = 65956},
+    {.type = MOUSE_CHILD, .box = {0, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 0},
+    {.type = MOUSE_CHILD, .box = {12, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 4},
+    {.type = MOUSE_CHILD, .box = {27, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 2},
+    {.type = MOUSE_CHILD, .box = {42, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 6},
+    {.type = MOUSE_CHILD, .box = {57, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 3},
+    {.type = MOUSE_CHILD, .box = {72, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 5},
+    {.type = MOUSE_CHILD, .box = {84, 0, 9, 21}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_TANK_SELECTOR_SET + 1},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},

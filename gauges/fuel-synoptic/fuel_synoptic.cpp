@@ -65,7 +65,7 @@ constexpr StringElement figure_record(FigureBox box) {
         .font_face = "Courier New",
         .font_weight = 400,
         .font_charset = 1,
-        .draw_text_flags = 0x25,
+        .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
         .char_count = box.char_count,
     };
 }

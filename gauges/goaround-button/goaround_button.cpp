@@ -66,7 +66,7 @@ GaugeHeader gauge_header = {
 
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 26, 26}, .cursor = NO_CURSOR, .help_id = 42052},
-    {.type = MOUSE_CHILD, .box = {0, 0, 26, 26}, .cursor = 5, .flags = 0x20000000, .event_id = 65861},
+    {.type = MOUSE_CHILD, .box = {0, 0, 26, 26}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .event_id = KEY_GO_AROUND_TOGGLE},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
 };

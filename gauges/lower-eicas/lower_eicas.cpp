@@ -85,7 +85,7 @@ constexpr StringElement readout(Point position, std::uint32_t variable, StringCa
         .font_face = "Courier New",
         .font_weight = 400,
         .font_charset = 1,
-        .draw_text_flags = 0x25,
+        .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
         .char_count = 3,
     };
 }

@@ -28,7 +28,7 @@ StringElement readout = {
     .font_face = "Courier New",
     .font_weight = 400,
     .font_charset = 1,
-    .draw_text_flags = 0x25,
+    .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
     .char_count = 4,
 };
 

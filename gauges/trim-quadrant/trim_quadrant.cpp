@@ -89,12 +89,11 @@ std::int32_t GAUGE_CALL send_key_event(std::uint32_t, std::uint32_t) {
     return 1;
 }
 
-constexpr MouseCallback levers_upper_click = send_key_event<65598>;
-constexpr MouseCallback levers_lower_click = send_key_event<65602>;
-constexpr MouseCallback right_handle_upper_click = send_key_event<65759>;
-constexpr MouseCallback right_handle_lower_click = send_key_event<65758>;
+constexpr MouseCallback levers_upper_click = send_key_event<KEY_THRUST_LEVERS_INCREASE>;
+constexpr MouseCallback levers_lower_click = send_key_event<KEY_THRUST_LEVERS_DECREASE>;
+constexpr MouseCallback right_handle_upper_click = send_key_event<KEY_FLAPS_DECREASE>;
+constexpr MouseCallback right_handle_lower_click = send_key_event<KEY_FLAPS_INCREASE>;
 
-constexpr std::uint32_t left_handle_set_event = 65786;
 constexpr std::uint32_t left_handle_step = 200;
 // Compared with the stepped value: from any reading of 15983 up one step
 // reaches the top.
@@ -111,14 +110,14 @@ std::uint32_t left_handle_reading() {
 std::int32_t GAUGE_CALL left_handle_step_down(std::uint32_t, std::uint32_t) {
     std::uint32_t reading = left_handle_reading();
     std::uint32_t sent = reading > left_handle_step ? reading - left_handle_step : 0;
-    panel()->trigger_key_event(left_handle_set_event, sent);
+    panel()->trigger_key_event(KEY_LEFT_HANDLE_SET, sent);
     return 1;
 }
 
 std::int32_t GAUGE_CALL left_handle_step_up(std::uint32_t, std::uint32_t) {
     std::uint32_t stepped = left_handle_reading() + left_handle_step;  // wraps around
     std::uint32_t sent = stepped < left_handle_step_up_limit ? stepped : left_handle_top;
-    panel()->trigger_key_event(left_handle_set_event, sent);
+    panel()->trigger_key_event(KEY_LEFT_HANDLE_SET, sent);
     return 1;
 }
 
@@ -136,17 +135,17 @@ GaugeHeader gauge_header = {
 
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
-    {.type = MOUSE_CHILD, .box = {85, 0, 124, 52}, .cursor = 1, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {85, 0, 124, 52}, .cursor = 1, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = levers_upper_click},
-    {.type = MOUSE_CHILD, .box = {85, 53, 124, 52}, .cursor = 2, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {85, 53, 124, 52}, .cursor = 2, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = levers_lower_click},
-    {.type = MOUSE_CHILD, .box = {232, 6, 27, 45}, .cursor = 2, .flags = 0x20000000,
+    {.type = MOUSE_CHILD, .box = {232, 6, 27, 45}, .cursor = 2, .flags = MOUSE_LEFT_CLICK,
      .function = right_handle_upper_click},
-    {.type = MOUSE_CHILD, .box = {232, 34, 27, 45}, .cursor = 1, .flags = 0x20000000,
+    {.type = MOUSE_CHILD, .box = {232, 34, 27, 45}, .cursor = 1, .flags = MOUSE_LEFT_CLICK,
      .function = right_handle_lower_click},
-    {.type = MOUSE_CHILD, .box = {43, 1, 43, 18}, .cursor = 2, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {43, 1, 43, 18}, .cursor = 2, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = left_handle_step_down},
-    {.type = MOUSE_CHILD, .box = {44, 43, 43, 18}, .cursor = 1, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {44, 43, 43, 18}, .cursor = 1, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = left_handle_step_up},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},

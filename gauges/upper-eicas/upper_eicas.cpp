@@ -77,7 +77,7 @@ constexpr StringElement display_string(StringElement element) {
     element.highlight_color = 0x5C5C5C;
     element.font_weight = 400;
     element.font_charset = 1;
-    element.draw_text_flags = 0x25;
+    element.draw_text_flags = DRAW_TEXT_CENTERED_LINE;
     return element;
 }
 
@@ -378,7 +378,8 @@ FLOAT64 GAUGE_CALL reference_digits(FLOAT64 temperature) {
 
 FLOAT64 GAUGE_CALL reference_mode_state(ModuleVar*) { return auto_reference == 1 ? 1 : 0; }
 
-constexpr std::uint32_t engine_thrust_lever_events[] = {65820, 65821, 65822, 65823};
+constexpr std::uint32_t engine_thrust_lever_events[] = {KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_2_SET,
+                                                     KEY_THRUST_LEVER_3_SET, KEY_THRUST_LEVER_4_SET};
 
 FLOAT64 GAUGE_CALL thrust_limiter(ModuleVar*) {
     if (auto_reference != 1) return n1_reference;
@@ -432,13 +433,13 @@ GaugeHeader gauge_header = {
 
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
-    {.type = MOUSE_CHILD, .box = {206, 126, 22, 15}, .cursor = 2, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {206, 126, 22, 15}, .cursor = 2, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = reference_decrease},
-    {.type = MOUSE_CHILD, .box = {228, 126, 22, 15}, .cursor = 1, .flags = 0x20200000,
+    {.type = MOUSE_CHILD, .box = {228, 126, 22, 15}, .cursor = 1, .flags = MOUSE_LEFT_CLICK | MOUSE_REPEAT_WHILE_HELD,
      .function = reference_increase},
-    {.type = MOUSE_CHILD, .box = {16, 40, 32, 32}, .cursor = 5, .flags = 0x20000000,
+    {.type = MOUSE_CHILD, .box = {16, 40, 32, 32}, .cursor = 5, .flags = MOUSE_LEFT_CLICK,
      .function = reference_mode_toggle},
-    {.type = MOUSE_CHILD, .box = {226, 19, 55, 55}, .cursor = 5, .flags = 0x20000000,
+    {.type = MOUSE_CHILD, .box = {226, 19, 55, 55}, .cursor = 5, .flags = MOUSE_LEFT_CLICK,
      .function = fmc_window_toggle},
     {.type = MOUSE_END_OF_PARENT, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .box = {0, 0, 0, 0}, .cursor = NO_CURSOR},

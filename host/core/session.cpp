@@ -82,7 +82,6 @@ PanelServices host_services = {
     .lookup_var = service_lookup_var,
 };
 
-constexpr std::uint32_t MOUSE_LEFT_CLICK = 0x20000000;
 // Beyond any real gauge; a larger tree or list is taken as a broken record.
 constexpr std::size_t MAX_ELEMENTS = 65536;
 constexpr int MAX_MOUSE_RECORDS = 65536;
@@ -203,7 +202,7 @@ void Session::click(int x, int y) {
         MouseRect& rect = *area.record;
         if (!area.contains(x, y) || (rect.flags & MOUSE_LEFT_CLICK) == 0) continue;
         // A click is one press and release, so an action that repeats while
-        // the button is held (flag 0x00200000) runs once.
+        // the button is held (MOUSE_REPEAT_WHILE_HELD) runs once.
         if (rect.function != nullptr)
             call_module([&] { rect.function(0, rect.flags); });
         else if (rect.event_id != 0)

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "gauge_records.h"
 #include "numbers.h"
 
 std::uint64_t VariableStore::slot(std::uint32_t id) const {
@@ -34,18 +35,18 @@ BindingTable default_bindings() {
     return {
         // Thrust levers of engines 1 to 4. Engine 1's is variable 128; the
         // host puts engines 2 to 4 in the next three numbers.
-        {65820, 65820, 128, set_to_value},
-        {65821, 65821, 129, set_to_value},
-        {65822, 65822, 130, set_to_value},
-        {65823, 65823, 131, set_to_value},
-        {65786, 65786, 325, set_to_value},
-        // Tank selector: 65955 + n selects tank n.
-        {65955, 65961, INTEGER_VARIABLE, set_to_offset},
-        {65861, 65861, 124, toggle},
-        {65598, 65598, 128, step, 256, 0, 16383},
-        {65602, 65602, 128, step, -256, 0, 16383},
-        {65758, 65758, 329, step, 2047, 0, 16383},
-        {65759, 65759, 329, step, -2047, 0, 16383},
+        {KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_1_SET, 128, set_to_value},
+        {KEY_THRUST_LEVER_2_SET, KEY_THRUST_LEVER_2_SET, 129, set_to_value},
+        {KEY_THRUST_LEVER_3_SET, KEY_THRUST_LEVER_3_SET, 130, set_to_value},
+        {KEY_THRUST_LEVER_4_SET, KEY_THRUST_LEVER_4_SET, 131, set_to_value},
+        {KEY_LEFT_HANDLE_SET, KEY_LEFT_HANDLE_SET, 325, set_to_value},
+        // KEY_TANK_SELECTOR_SET + n selects tank n.
+        {KEY_TANK_SELECTOR_SET, KEY_TANK_SELECTOR_SET_LAST, INTEGER_VARIABLE, set_to_offset},
+        {KEY_GO_AROUND_TOGGLE, KEY_GO_AROUND_TOGGLE, 124, toggle},
+        {KEY_THRUST_LEVERS_INCREASE, KEY_THRUST_LEVERS_INCREASE, 128, step, 256, 0, 16383},
+        {KEY_THRUST_LEVERS_DECREASE, KEY_THRUST_LEVERS_DECREASE, 128, step, -256, 0, 16383},
+        {KEY_FLAPS_INCREASE, KEY_FLAPS_INCREASE, 329, step, 2047, 0, 16383},
+        {KEY_FLAPS_DECREASE, KEY_FLAPS_DECREASE, 329, step, -2047, 0, 16383},
     };
 }
 

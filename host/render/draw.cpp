@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr std::uint32_t SEE_THROUGH_BLACK = 0x1;
 constexpr PaletteColor WINDOW_OPENING{1, 1, 1};
 constexpr double DEGREES = 180.0 / std::numbers::pi;
 
@@ -30,7 +29,7 @@ void load_colors(const Bitmap& bitmap, bool black_is_see_through, Colors& colors
     }
 }
 
-bool sees_through_black(const ElementState& element) { return (element.record->image_flags & SEE_THROUGH_BLACK) != 0; }
+bool sees_through_black(const ElementState& element) { return (element.record->image_flags & IMAGE_SEE_THROUGH_BLACK) != 0; }
 
 // The angle of the line from `from` to `to` in screen degrees (y down, so
 // growing clockwise).

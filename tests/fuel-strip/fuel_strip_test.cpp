@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_records.h"
 #include "support/probe.h"
 
 namespace {
@@ -138,7 +139,7 @@ TEST(FuelStrip, SelectorBoxesFireTheirEventsAndMoveTheKnob) {
         steps.insert(steps.end(), {"--update", "1"});
         json state = probe("fuel-strip", steps);
         int selector = selector_under[position];
-        json fired = json{{"id", 65955 + selector}, {"value", 0}, {"by", "click"}};
+        json fired = json{{"id", KEY_TANK_SELECTOR_SET + selector}, {"value", 0}, {"by", "click"}};
         EXPECT_EQ(state.at("events"), json::array({fired, fired, fired, fired}));
         EXPECT_EQ(state.at("vars").at("307").get<double>(), selector);
         expect_knob(state, position);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_records.h"
 #include "support/probe.h"
 #include "support/recording_host.h"
 
@@ -105,7 +106,7 @@ TEST(GoaroundButton, ClickAnywhereFiresGoAround) {
     for (const std::string point : {"0,0", "25,0", "0,25", "25,25", "13,13"})
         steps.insert(steps.end(), {"--click", point});
     json state = probe("goaround-button", steps);
-    json fired = json::parse(R"({"id": 65861, "value": 0, "by": "click"})");
+    json fired = {{"id", KEY_GO_AROUND_TOGGLE}, {"value", 0}, {"by", "click"}};
     EXPECT_EQ(state.at("events"), json::array({fired, fired, fired, fired, fired}));
     // --no-bindings: the click changed nothing in the store.
     EXPECT_FALSE(state.at("vars").contains("124"));

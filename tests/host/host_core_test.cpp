@@ -163,24 +163,24 @@ TEST(Bindings, DefaultTableAppliesEachEvent) {
         double after;
     };
     const std::vector<Case> cases = {
-        {65820, 15999, {}, 128, 15999},
-        {65821, static_cast<std::uint32_t>(-300), {}, 129, -300},  // the value is signed
-        {65822, 7, {}, 130, 7},
-        {65823, 0xFFFFFFFF, {}, 131, -1},
-        {65786, 42, {}, 325, 42},
-        {65955, 99, {{307, 5}}, 307, 0},
-        {65961, 99, {}, 307, 6},
-        {65861, 0, {}, 124, 1},
-        {65861, 0, {{124, 1}}, 124, 0},
-        {65861, 0, {{124, 0.5}}, 124, 0},
-        {65598, 0, {{128, 1000}}, 128, 1256},
-        {65598, 0, {{128, 16300}}, 128, 16383},
-        {65602, 0, {{128, 100}}, 128, 0},
-        {65602, 0, {{128, 1000}}, 128, 744},
-        {65758, 0, {{329, 15000}}, 329, 16383},
-        {65758, 0, {{329, 0}}, 329, 2047},
-        {65759, 0, {{329, 2000}}, 329, 0},
-        {65759, 0, {{329, 8191}}, 329, 6144},
+        {KEY_THRUST_LEVER_1_SET, 15999, {}, 128, 15999},
+        {KEY_THRUST_LEVER_2_SET, static_cast<std::uint32_t>(-300), {}, 129, -300},  // the value is signed
+        {KEY_THRUST_LEVER_3_SET, 7, {}, 130, 7},
+        {KEY_THRUST_LEVER_4_SET, 0xFFFFFFFF, {}, 131, -1},
+        {KEY_LEFT_HANDLE_SET, 42, {}, 325, 42},
+        {KEY_TANK_SELECTOR_SET, 99, {{307, 5}}, 307, 0},
+        {KEY_TANK_SELECTOR_SET_LAST, 99, {}, 307, 6},
+        {KEY_GO_AROUND_TOGGLE, 0, {}, 124, 1},
+        {KEY_GO_AROUND_TOGGLE, 0, {{124, 1}}, 124, 0},
+        {KEY_GO_AROUND_TOGGLE, 0, {{124, 0.5}}, 124, 0},
+        {KEY_THRUST_LEVERS_INCREASE, 0, {{128, 1000}}, 128, 1256},
+        {KEY_THRUST_LEVERS_INCREASE, 0, {{128, 16300}}, 128, 16383},
+        {KEY_THRUST_LEVERS_DECREASE, 0, {{128, 100}}, 128, 0},
+        {KEY_THRUST_LEVERS_DECREASE, 0, {{128, 1000}}, 128, 744},
+        {KEY_FLAPS_INCREASE, 0, {{329, 15000}}, 329, 16383},
+        {KEY_FLAPS_INCREASE, 0, {{329, 0}}, 329, 2047},
+        {KEY_FLAPS_DECREASE, 0, {{329, 2000}}, 329, 0},
+        {KEY_FLAPS_DECREASE, 0, {{329, 8191}}, 329, 6144},
     };
     BindingTable table = default_bindings();
     for (const Case& c : cases) {
@@ -190,23 +190,23 @@ TEST(Bindings, DefaultTableAppliesEachEvent) {
         EXPECT_EQ(variables.number(c.variable), c.after) << "event " << c.event;
     }
     VariableStore variables;
-    EXPECT_FALSE(apply_binding(table, 65954, 1, variables));
-    EXPECT_FALSE(apply_binding(table, 65962, 1, variables));
+    EXPECT_FALSE(apply_binding(table, KEY_TANK_SELECTOR_SET - 1, 1, variables));
+    EXPECT_FALSE(apply_binding(table, KEY_TANK_SELECTOR_SET_LAST + 1, 1, variables));
     EXPECT_TRUE(variables.written().empty());
 }
 
 TEST(Bindings, SelectorWritesTheIntegerIntoTheLowFourBytes) {
     VariableStore variables;
     variables.write_slot(307, 0xFFFFFFFF00000000);
-    apply_binding(default_bindings(), 65958, 0, variables);
+    apply_binding(default_bindings(), KEY_TANK_SELECTOR_SET + 3, 0, variables);
     EXPECT_EQ(variables.slot(307), 3u);
 }
 
 TEST(Bindings, TableCanBeReplaced) {
     Module module(test_module("host-mouse"));
-    Session session(module, BindingTable{{65820, 65820, 500, Binding::Action::set_to_value}});
+    Session session(module, BindingTable{{KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_1_SET, 500, Binding::Action::set_to_value}});
     session.install();
-    session.click(56, 56);  // the callback fires 65820 with 15999
+    session.click(56, 56);  // the callback fires KEY_THRUST_LEVER_1_SET with 15999
     ASSERT_EQ(session.events().size(), 1u);
     EXPECT_EQ(session.variables().number(500), 15999);
     EXPECT_EQ(session.variables().written(), (std::set<std::uint32_t>{500}));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_records.h"
 #include "support/probe.h"
 
 namespace {
@@ -56,9 +57,9 @@ TEST(UpdatePass, HiddenElementCanShowItself) {
     ASSERT_FALSE(hidden.empty());
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(element(hidden, 3).at("hidden"), true);
-    EXPECT_EQ(element(hidden, 3).at("image_flags"), 0x40000001);
+    EXPECT_EQ(element(hidden, 3).at("image_flags"), IMAGE_HIDDEN | IMAGE_SEE_THROUGH_BLACK);
     EXPECT_EQ(element(shown, 3).at("hidden"), false);
-    EXPECT_EQ(element(shown, 3).at("image_flags"), 1);
+    EXPECT_EQ(element(shown, 3).at("image_flags"), IMAGE_SEE_THROUGH_BLACK);
 }
 
 TEST(UpdatePass, ResultsAreNullBeforeTheFirstPass) {
@@ -146,18 +147,18 @@ TEST(Variables, SetBitsAndSpecialValuesPrintSoTheyReadBack) {
 // level; (50,0 10x10) twice, first without a left click (1003), then 1009; a
 // parent at (40,40) with child (5,5 10x10) 1004 and a nested parent at
 // (10,10) whose child (6,6 5x5) runs a mouse callback; (100,60 20x20) with a
-// repeating flag fires 65861.
+// repeating flag fires KEY_GO_AROUND_TOGGLE.
 TEST(Mouse, ClickGoesToTheFirstChildThatContainsItAndTakesALeftClick) {
     struct Case {
         int x, y;
-        int event;  // 0: nothing
+        std::uint32_t event;  // 0: nothing
     };
     const std::vector<Case> cases = {
         {10, 10, 1001}, {29, 29, 1001}, {20, 20, 1001},  // A's corners; A over B where they overlap
         {30, 30, 1002}, {34, 34, 1002}, {35, 35, 0},     // B past A; right and bottom edges excluded
         {9, 20, 0},     {55, 5, 1009},  {60, 5, 0},      // 1003 takes no left click
         {45, 45, 1004}, {54, 54, 1004}, {44, 45, 0},     // child offset by its parent
-        {119, 79, 65861}, {100, 60, 65861}, {99, 60, 0},
+        {119, 79, KEY_GO_AROUND_TOGGLE}, {100, 60, KEY_GO_AROUND_TOGGLE}, {99, 60, 0},
     };
     for (const Case& c : cases) {
         std::string at = std::to_string(c.x) + "," + std::to_string(c.y);
@@ -188,7 +189,7 @@ TEST(Mouse, CallbackTogglesWindowAndFiresBoundEvent) {
     json twice = probe(test_module("host-mouse"), {"--click", "56,56", "--click", "58,58"});
     ASSERT_FALSE(once.empty());
     ASSERT_FALSE(twice.empty());
-    json lever = {{"id", 65820}, {"value", 15999}, {"by", "gauge"}};
+    json lever = {{"id", KEY_THRUST_LEVER_1_SET}, {"value", 15999}, {"by", "gauge"}};
     EXPECT_EQ(once.at("events"), (json{lever}));
     EXPECT_EQ(once.at("vars"), (json{{"128", 15999.0}}));
     EXPECT_EQ(twice.at("windows"), (json{{{"id", 300}, {"open", false}, {"toggles", 2}}}));

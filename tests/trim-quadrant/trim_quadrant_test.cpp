@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_records.h"
 #include "support/probe.h"
 #include "support/recording_host.h"
 
@@ -14,7 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int LEFT_HANDLE_SET = 65786;
 const std::string STEP_DOWN_BOX = "50,5";   // above the left handle
 const std::string STEP_UP_BOX = "50,50";    // below it
 
@@ -30,7 +30,7 @@ void expect_steps(const std::string& box, const std::vector<StepCase>& cases) {
     json expected = json::array();
     for (const StepCase& c : cases) {
         steps.insert(steps.end(), {"--set", "325=" + c.reading, "--click", box});
-        expected.push_back(json{{"id", LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}});
+        expected.push_back(json{{"id", KEY_LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}});
     }
     json state = probe("trim-quadrant", steps);
     const json& events = state.at("events");
@@ -74,7 +74,7 @@ TEST(TrimQuadrant, StepsFollowTheHostVariable) {
 
 struct ClickCase {
     std::string point;
-    int event;  // 0: nothing fires
+    std::uint32_t event;  // 0: nothing fires
     int value;
 };
 
@@ -97,10 +97,14 @@ void expect_clicks(const std::vector<std::string>& setup, const std::vector<Clic
 // Row 52 lies between the lever block's two boxes.
 TEST(TrimQuadrant, FixedEventBoxes) {
     expect_clicks({"--no-bindings"}, {
-        {"85,0", 65598, 1},   {"208,51", 65598, 1}, {"100,52", 0, 0},     {"85,53", 65602, 1},
-        {"208,81", 65602, 1}, {"232,6", 65759, 1},  {"258,33", 65759, 1}, {"245,40", 65759, 1},
-        {"258,50", 65759, 1}, {"232,51", 65758, 1}, {"258,78", 65758, 1}, {"232,5", 0, 0},
-        {"231,60", 0, 0},     {"85,10", 65598, 1},  {"86,45", 65598, 1},  {"86,55", 65602, 1},
+        {"85,0", KEY_THRUST_LEVERS_INCREASE, 1}, {"208,51", KEY_THRUST_LEVERS_INCREASE, 1},
+        {"100,52", 0, 0}, {"85,53", KEY_THRUST_LEVERS_DECREASE, 1},
+        {"208,81", KEY_THRUST_LEVERS_DECREASE, 1}, {"232,6", KEY_FLAPS_DECREASE, 1},
+        {"258,33", KEY_FLAPS_DECREASE, 1}, {"245,40", KEY_FLAPS_DECREASE, 1},
+        {"258,50", KEY_FLAPS_DECREASE, 1}, {"232,51", KEY_FLAPS_INCREASE, 1},
+        {"258,78", KEY_FLAPS_INCREASE, 1}, {"232,5", 0, 0},
+        {"231,60", 0, 0}, {"85,10", KEY_THRUST_LEVERS_INCREASE, 1},
+        {"86,45", KEY_THRUST_LEVERS_INCREASE, 1}, {"86,55", KEY_THRUST_LEVERS_DECREASE, 1},
     });
 }
 
@@ -109,9 +113,9 @@ TEST(TrimQuadrant, FixedEventBoxes) {
 // into the lever block's boxes at x 85 and 86, which come first in the list.
 TEST(TrimQuadrant, LeftHandleBoxEdges) {
     expect_clicks({"--no-bindings", "--set", "325=5000"}, {
-        {"43,1", LEFT_HANDLE_SET, 4800},  {"84,18", LEFT_HANDLE_SET, 4800}, {"42,1", 0, 0},
-        {"43,0", 0, 0},                   {"84,19", 0, 0},                  {"44,43", LEFT_HANDLE_SET, 5200},
-        {"84,60", LEFT_HANDLE_SET, 5200}, {"43,43", 0, 0},                  {"84,61", 0, 0},
+        {"43,1", KEY_LEFT_HANDLE_SET, 4800},  {"84,18", KEY_LEFT_HANDLE_SET, 4800}, {"42,1", 0, 0},
+        {"43,0", 0, 0},                   {"84,19", 0, 0},                  {"44,43", KEY_LEFT_HANDLE_SET, 5200},
+        {"84,60", KEY_LEFT_HANDLE_SET, 5200}, {"43,43", 0, 0},                  {"84,61", 0, 0},
     });
 }
 
@@ -166,7 +170,7 @@ TEST(TrimQuadrant, InstallInitializesTheLeftHandleVariable) {
                   (std::vector<std::string>{"lookup_var", "trigger_key_event"}));
         if (recording_host::calls.size() == 2) {
             EXPECT_EQ(recording_host::calls[0].subject, left_handle_var);
-            EXPECT_EQ(recording_host::calls[1].number, static_cast<std::uint32_t>(LEFT_HANDLE_SET));
+            EXPECT_EQ(recording_host::calls[1].number, KEY_LEFT_HANDLE_SET);
         }
         ++steps_seen;
     }

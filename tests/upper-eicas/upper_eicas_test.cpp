@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "gauge_records.h"
 #include "support/probe.h"
 #include "support/recording_host.h"
 
@@ -44,7 +45,8 @@ const std::string FMC_KNOB = "250,45";            // box 226,19 55x55
 const std::string REFERENCE_DOWN = "210,130";     // box 206,126 22x15
 const std::string REFERENCE_UP = "240,130";       // box 228,126 22x15
 
-constexpr int LEVER_EVENTS[] = {65820, 65821, 65822, 65823};
+constexpr std::uint32_t LEVER_EVENTS[] = {KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_2_SET, KEY_THRUST_LEVER_3_SET,
+                                         KEY_THRUST_LEVER_4_SET};
 
 Steps set(int variable, double value) {
     return {"--set", set_argument(variable, value)};
@@ -83,7 +85,7 @@ std::vector<std::int64_t> lever_values(const json& probe_json) {
     const json& events = probe_json.at("events");
     for (std::size_t i = 0; i < events.size(); ++i) {
         EXPECT_EQ(events[i].at("by"), "gauge");
-        EXPECT_EQ(events[i].at("id").get<int>(), LEVER_EVENTS[i % 4]) << "event " << i;
+        EXPECT_EQ(events[i].at("id").get<std::uint32_t>(), LEVER_EVENTS[i % 4]) << "event " << i;
         values.push_back(events[i].at("value").get<std::int64_t>());
     }
     return values;
@@ -269,7 +271,7 @@ TEST(UpperEicas, HostCallsOfInstallLimiterAndKnobs) {
                                         "trigger_key_event", "trigger_key_event"}));
     EXPECT_EQ(calls[0].subject, n1_var);
     EXPECT_EQ(calls[1].subject, lever_var);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[2 + i].number, static_cast<std::uint32_t>(LEVER_EVENTS[i]));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(calls[2 + i].number, LEVER_EVENTS[i]);
 
     // Manual mode: no host call at all.
     EXPECT_EQ(rects[3].function(0, 0), 1);

@@ -51,7 +51,7 @@ GaugeHeader gauge_header = {
 
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .cursor = NO_CURSOR},
-    {.type = MOUSE_CHILD, .box = {0, 0, 10, 10}, .cursor = 5, .flags = 0x20000000, .function = write_past_text},
+    {.type = MOUSE_CHILD, .box = {0, 0, 10, 10}, .cursor = 5, .flags = MOUSE_LEFT_CLICK, .function = write_past_text},
     {.type = MOUSE_END_OF_PARENT, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .cursor = NO_CURSOR},
 };

@@ -34,7 +34,7 @@ StringElement order_text = {
     .callback = next_call_text,
     .size = {60, 20},
     .font_face = "Courier New",
-    .draw_text_flags = 0x25,
+    .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
     .char_count = 8,
 };
 
@@ -49,7 +49,7 @@ NeedleElement order_needle = {
 
 IconElement hidden_icon = {
     .header = {.kind = ELEMENT_ICON, .resource_id = 3, .gauge = &gauge_header,
-               .image_flags = IMAGE_HIDDEN | 0x1},
+               .image_flags = IMAGE_HIDDEN | IMAGE_SEE_THROUGH_BLACK},
     .source = {.id = 13},
     .callback = unhide_when_set,
     .state_count = 2,
