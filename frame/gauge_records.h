@@ -7,7 +7,10 @@
 // 32-bit builds the layout is pinned below; references are then 32 bits wide.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "record_layout.h"
 
 #if defined(__i386__)
 #define GAUGE_CALL __attribute__((stdcall))
@@ -288,50 +291,88 @@ struct ImportTable {
 
 #pragma pack(pop)
 
+// The layout of these declarations in the build at hand, in the shape of the
+// 32-bit table: the host reads 64-bit records by it, and the 32-bit build
+// checks it against that table, so that a layout change fails the build.
+inline constexpr RecordLayout declared_layout = {
+    .pointer = sizeof(void*),
+    .geometry = {.point = sizeof(Point), .size = sizeof(Size), .box = sizeof(Box)},
+    .linkage = {.module_kind = offsetof(struct Linkage, module_kind),
+                .module_init = offsetof(struct Linkage, module_init),
+                .module_deinit = offsetof(struct Linkage, module_deinit),
+                .gauges = offsetof(struct Linkage, gauges),
+                .size = sizeof(struct Linkage)},
+    .import_entry = {.id = offsetof(ImportEntry, id), .table = offsetof(ImportEntry, table),
+                     .size = sizeof(ImportEntry)},
+    .import_table_size = sizeof(struct ImportTable),
+    .panel_services_size = sizeof(PanelServices),
+    .routines_size = sizeof(GaugeRoutines),
+    .gauge = {.version = offsetof(GaugeHeader, version), .name = offsetof(GaugeHeader, name),
+              .root = offsetof(GaugeHeader, root), .routines = offsetof(GaugeHeader, routines),
+              .default_size = offsetof(GaugeHeader, default_size), .size = sizeof(GaugeHeader)},
+    .element = {.kind = offsetof(ElementHeader, kind), .resource_id = offsetof(ElementHeader, resource_id),
+                .position = offsetof(ElementHeader, position), .image_origin = offsetof(ElementHeader, image_origin),
+                .gauge = offsetof(ElementHeader, gauge), .children = offsetof(ElementHeader, children),
+                .failures = offsetof(ElementHeader, failures), .image_flags = offsetof(ElementHeader, image_flags),
+                .size = sizeof(ElementHeader)},
+    .module_var = {.id = offsetof(ModuleVar, id), .value = offsetof(ModuleVar, value),
+                   .previous_value = offsetof(ModuleVar, previous_value), .size = sizeof(ModuleVar)},
+    .failure_size = sizeof(FailureRecord),
+    .nonlinearity = {.point = offsetof(NonlinearityEntry, point), .value = offsetof(NonlinearityEntry, value),
+                     .size = sizeof(NonlinearityEntry)},
+    .static_image = {.image_record = offsetof(StaticImageElement, image_record), .size = sizeof(StaticImageElement)},
+    .needle = {.source = offsetof(NeedleElement, source), .callback = offsetof(NeedleElement, callback),
+               .needle_tip = offsetof(NeedleElement, needle_tip),
+               .nonlinearity = offsetof(NeedleElement, nonlinearity),
+               .nonlinearity_count = offsetof(NeedleElement, nonlinearity_count),
+               .max_degrees_per_tick = offsetof(NeedleElement, max_degrees_per_tick), .size = sizeof(NeedleElement)},
+    .string = {.sources = offsetof(StringElement, sources), .callback = offsetof(StringElement, callback),
+               .text = offsetof(StringElement, text), .size = offsetof(StringElement, size),
+               .text_color = offsetof(StringElement, text_color),
+               .background_color = offsetof(StringElement, background_color),
+               .highlight_color = offsetof(StringElement, highlight_color),
+               .font_face = offsetof(StringElement, font_face), .font_weight = offsetof(StringElement, font_weight),
+               .font_charset = offsetof(StringElement, font_charset),
+               .draw_text_flags = offsetof(StringElement, draw_text_flags),
+               .char_count = offsetof(StringElement, char_count), .record_size = sizeof(StringElement)},
+    .slider = {.source_x = offsetof(SliderElement, source_x), .callback_x = offsetof(SliderElement, callback_x),
+               .scale_x = offsetof(SliderElement, scale_x), .source_y = offsetof(SliderElement, source_y),
+               .callback_y = offsetof(SliderElement, callback_y), .scale_y = offsetof(SliderElement, scale_y),
+               .size = sizeof(SliderElement)},
+    .icon = {.source = offsetof(IconElement, source), .callback = offsetof(IconElement, callback),
+             .state_count = offsetof(IconElement, state_count), .size = sizeof(IconElement)},
+    .moving = {.source_x = offsetof(MovingImageElement, source_x),
+               .callback_x = offsetof(MovingImageElement, callback_x), .min_x = offsetof(MovingImageElement, min_x),
+               .max_x = offsetof(MovingImageElement, max_x), .source_y = offsetof(MovingImageElement, source_y),
+               .callback_y = offsetof(MovingImageElement, callback_y), .min_y = offsetof(MovingImageElement, min_y),
+               .max_y = offsetof(MovingImageElement, max_y), .size = sizeof(MovingImageElement)},
+    .mouse = {.type = offsetof(MouseRect, type), .box = offsetof(MouseRect, box),
+              .cursor = offsetof(MouseRect, cursor), .help_id = offsetof(MouseRect, help_id),
+              .flags = offsetof(MouseRect, flags), .event_id = offsetof(MouseRect, event_id),
+              .function = offsetof(MouseRect, function), .size = sizeof(MouseRect)},
+};
+
 #if defined(__i386__)
-#include <cstddef>
-// The layout the host reads. A change here fails the build.
-static_assert(sizeof(Point) == 8 && sizeof(Size) == 8 && sizeof(Box) == 16);
-static_assert(sizeof(ModuleVar) == 28);
-static_assert(offsetof(ModuleVar, value) == 12 && offsetof(ModuleVar, previous_value) == 20);
-static_assert(sizeof(FailureRecord) == 12);
-static_assert(sizeof(NonlinearityEntry) == 24 && offsetof(NonlinearityEntry, value) == 8);
-static_assert(sizeof(ElementHeader) == 60);
-static_assert(offsetof(ElementHeader, resource_id) == 4 && offsetof(ElementHeader, position) == 8);
-static_assert(offsetof(ElementHeader, image_origin) == 24 && offsetof(ElementHeader, gauge) == 32);
-static_assert(offsetof(ElementHeader, children) == 40 && offsetof(ElementHeader, failures) == 44);
-static_assert(offsetof(ElementHeader, image_flags) == 48);
-static_assert(sizeof(StaticImageElement) == 80 && offsetof(StaticImageElement, image_record) == 60);
-static_assert(offsetof(NeedleElement, source) == 60 && offsetof(NeedleElement, callback) == 88);
-static_assert(offsetof(NeedleElement, needle_tip) == 104 && offsetof(NeedleElement, nonlinearity) == 112);
-static_assert(offsetof(NeedleElement, nonlinearity_count) == 116);
-static_assert(offsetof(NeedleElement, max_degrees_per_tick) == 120 && sizeof(NeedleElement) == 224);
-static_assert(offsetof(StringElement, sources) == 60 && offsetof(StringElement, callback) == 180);
-static_assert(offsetof(StringElement, text) == 184 && offsetof(StringElement, size) == 192);
-static_assert(offsetof(StringElement, text_color) == 208 && offsetof(StringElement, background_color) == 212);
-static_assert(offsetof(StringElement, font_face) == 248 && offsetof(StringElement, font_weight) == 280);
-static_assert(offsetof(StringElement, draw_text_flags) == 288 && offsetof(StringElement, char_count) == 292);
-static_assert(sizeof(StringElement) == 312);
-static_assert(offsetof(SliderElement, source_x) == 60 && offsetof(SliderElement, callback_x) == 88);
-static_assert(offsetof(SliderElement, scale_x) == 92 && offsetof(SliderElement, source_y) == 104);
-static_assert(offsetof(SliderElement, callback_y) == 132 && offsetof(SliderElement, scale_y) == 136);
-static_assert(sizeof(SliderElement) == 168);
-static_assert(offsetof(IconElement, source) == 60 && offsetof(IconElement, callback) == 88);
-static_assert(offsetof(IconElement, state_count) == 112 && sizeof(IconElement) == 136);
-static_assert(offsetof(MovingImageElement, callback_x) == 88 && offsetof(MovingImageElement, min_x) == 92);
-static_assert(offsetof(MovingImageElement, max_x) == 100 && offsetof(MovingImageElement, source_y) == 112);
-static_assert(offsetof(MovingImageElement, callback_y) == 140 && offsetof(MovingImageElement, min_y) == 144);
-static_assert(offsetof(MovingImageElement, max_y) == 152 && sizeof(MovingImageElement) == 248);
-static_assert(sizeof(MouseRect) == 44 && offsetof(MouseRect, box) == 4 && offsetof(MouseRect, cursor) == 20);
-static_assert(offsetof(MouseRect, flags) == 28 && offsetof(MouseRect, event_id) == 32);
-static_assert(offsetof(MouseRect, function) == 36);
-static_assert(sizeof(GaugeRoutines) == 28);
-static_assert(offsetof(GaugeHeader, name) == 4 && offsetof(GaugeHeader, root) == 8);
-static_assert(offsetof(GaugeHeader, routines) == 12 && offsetof(GaugeHeader, default_size) == 44);
-static_assert(sizeof(GaugeHeader) == 88);
-static_assert(sizeof(Linkage) == 32 && offsetof(Linkage, gauges) == 24);
-static_assert(sizeof(ImportEntry) == 8 && sizeof(ImportTable) == 16);
-static_assert(sizeof(PanelServices) == 14 * 4);
+// The layout the host reads, record by record. A change here fails the build.
+static_assert(declared_layout.pointer == layout_32.pointer, "references");
+static_assert(declared_layout.geometry == layout_32.geometry, "Point, Size, Box");
+static_assert(declared_layout.linkage == layout_32.linkage, "Linkage");
+static_assert(declared_layout.import_entry == layout_32.import_entry, "ImportEntry");
+static_assert(declared_layout.import_table_size == layout_32.import_table_size, "ImportTable");
+static_assert(declared_layout.panel_services_size == layout_32.panel_services_size, "PanelServices");
+static_assert(declared_layout.routines_size == layout_32.routines_size, "GaugeRoutines");
+static_assert(declared_layout.gauge == layout_32.gauge, "GaugeHeader");
+static_assert(declared_layout.element == layout_32.element, "ElementHeader");
+static_assert(declared_layout.module_var == layout_32.module_var, "ModuleVar");
+static_assert(declared_layout.failure_size == layout_32.failure_size, "FailureRecord");
+static_assert(declared_layout.nonlinearity == layout_32.nonlinearity, "NonlinearityEntry");
+static_assert(declared_layout.static_image == layout_32.static_image, "StaticImageElement");
+static_assert(declared_layout.needle == layout_32.needle, "NeedleElement");
+static_assert(declared_layout.string == layout_32.string, "StringElement");
+static_assert(declared_layout.slider == layout_32.slider, "SliderElement");
+static_assert(declared_layout.icon == layout_32.icon, "IconElement");
+static_assert(declared_layout.moving == layout_32.moving, "MovingImageElement");
+static_assert(declared_layout.mouse == layout_32.mouse, "MouseRect");
 #endif
 
 // What the frame provides to every module.

@@ -3,20 +3,11 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "core/little_endian.h"
 
 namespace {
 
-std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
-
-constexpr std::size_t INFO_HEADER_SIZE = 40;
+constexpr std::size_t INFO_HEADER_SIZE = sizeof(BitmapInfoHeader);
 constexpr std::uint32_t BI_RGB = 0;
 
 }  // namespace
@@ -25,14 +16,16 @@ Bitmap decode_dib(std::span<const std::uint8_t> dib, const std::string& where) {
     auto fault = [&](const std::string& what) { return HostError(where + ": " + what); };
     if (dib.size() < INFO_HEADER_SIZE)
         throw fault("bitmap truncated: " + std::to_string(dib.size()) + " bytes, no full header");
-    std::uint32_t header_size = read_u32(dib, 0);
+    // The whole header is there, so every field of it reads.
+    auto header = [&](auto field) { return *read_le(dib, 0, field); };
+    std::uint32_t header_size = header(FIELD(BitmapInfoHeader, header_size));
     if (header_size < INFO_HEADER_SIZE || header_size > dib.size())
         throw fault("bitmap header size " + std::to_string(header_size) + " is not a DIB header");
-    auto width = static_cast<std::int32_t>(read_u32(dib, 4));
-    auto signed_height = static_cast<std::int32_t>(read_u32(dib, 8));
-    std::uint16_t bit_count = read_u16(dib, 14);
-    std::uint32_t compression = read_u32(dib, 16);
-    std::uint32_t colors_used = read_u32(dib, 32);
+    std::int32_t width = header(FIELD(BitmapInfoHeader, width));
+    std::int32_t signed_height = header(FIELD(BitmapInfoHeader, height));
+    std::uint16_t bit_count = header(FIELD(BitmapInfoHeader, bit_count));
+    std::uint32_t compression = header(FIELD(BitmapInfoHeader, compression));
+    std::uint32_t colors_used = header(FIELD(BitmapInfoHeader, colors_used));
 
     if (bit_count != 8)
         throw fault("bitmap has " + std::to_string(bit_count) + " bits per pixel, not 8");

@@ -10,6 +10,26 @@
 #include <string>
 #include <vector>
 
+// The header that starts a DIB, as stored (little-endian, packed); read its
+// fields by name with FIELD() and read_le (core/little_endian.h). Larger
+// headers of the same family begin with these fields.
+#pragma pack(push, 1)
+struct BitmapInfoHeader {
+    std::uint32_t header_size;
+    std::int32_t width;
+    std::int32_t height;  // negative for rows stored top first
+    std::uint16_t planes;
+    std::uint16_t bit_count;
+    std::uint32_t compression;
+    std::uint32_t image_size;
+    std::int32_t x_pixels_per_meter;
+    std::int32_t y_pixels_per_meter;
+    std::uint32_t colors_used;
+    std::uint32_t colors_important;
+};
+#pragma pack(pop)
+static_assert(sizeof(BitmapInfoHeader) == 40);
+
 struct PaletteColor {
     std::uint8_t red;
     std::uint8_t green;

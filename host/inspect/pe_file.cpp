@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "inspect/inspect_error.h"
+#include "inspect/pe_format.h"
 
 std::string hex(unsigned long long value) {
     char text[24];
@@ -14,20 +15,7 @@ std::string hex(unsigned long long value) {
 
 namespace {
 
-constexpr std::uint16_t MACHINE_I386 = 0x014C;
-constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
-constexpr std::uint16_t MAGIC_PE32 = 0x010B;
-constexpr std::uint16_t MAGIC_PE32_PLUS = 0x020B;
-constexpr std::uint16_t FILE_DLL = 0x2000;
-constexpr std::size_t COFF_HEADER_SIZE = 20;
-constexpr std::size_t SECTION_HEADER_SIZE = 40;
-constexpr std::uint16_t RELOCATION_ABSOLUTE = 0;
-constexpr std::uint16_t RELOCATION_HIGHLOW = 3;
-constexpr std::uint16_t RELOCATION_DIR64 = 10;
-constexpr std::uint32_t RESOURCE_BITMAP = 2;
-constexpr std::uint32_t RESOURCE_SUBDIRECTORY = 0x80000000u;
-
-enum DirectoryIndex { EXPORTS = 0, IMPORTS = 1, RESOURCES = 2, RELOCATIONS = 5 };
+using namespace pe;
 
 // Limits far above anything a gauge module holds; they keep a corrupt count
 // from turning into a long walk through zero-filled memory.
@@ -41,20 +29,9 @@ constexpr std::uint32_t MAX_RESOURCE_ENTRIES = 4096;
 
 const char* pe_kind_name(PeKind kind) { return kind == PeKind::pe32 ? "PE32" : "PE32+"; }
 
-std::uint16_t PeFile::file_u16(std::size_t offset, const char* what) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < 2)
-        throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) +
-                           " bytes) ends inside the " + what + " at offset " + hex(offset));
-    return static_cast<std::uint16_t>(bytes_[offset] | bytes_[offset + 1] << 8);
-}
-
-std::uint32_t PeFile::file_u32(std::size_t offset, const char* what) const {
-    if (offset > bytes_.size() || bytes_.size() - offset < 4)
-        throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) +
-                           " bytes) ends inside the " + what + " at offset " + hex(offset));
-    return static_cast<std::uint32_t>(bytes_[offset]) | static_cast<std::uint32_t>(bytes_[offset + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes_[offset + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes_[offset + 3]) << 24;
+void PeFile::throw_truncated(std::uint64_t offset, const char* what) const {
+    throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) + " bytes) ends inside the " + what +
+                       " at offset " + hex(offset));
 }
 
 PeFile PeFile::parse(std::vector<std::uint8_t> bytes) {
@@ -65,70 +42,73 @@ PeFile PeFile::parse(std::vector<std::uint8_t> bytes) {
 }
 
 void PeFile::parse_headers() {
-    if (bytes_.size() < 2 || bytes_[0] != 'M' || bytes_[1] != 'Z')
+    if (bytes_.size() < 2 || load_le<std::uint16_t>(bytes_.data()) != DOS_MAGIC)
         throw InspectError("not a PE file: it does not start with the MZ signature");
-    std::uint32_t pe_offset = file_u32(0x3C, "DOS header");
-    if (file_u32(pe_offset, "PE signature") != 0x00004550)
+    std::uint32_t pe_offset = file_field(0, FIELD(DosHeader, pe_offset), "DOS header");
+    if (file_field(pe_offset, FieldAt<std::uint32_t>{0}, "PE signature") != PE_SIGNATURE)
         throw InspectError("not a PE file: no PE signature at offset " + hex(pe_offset));
 
-    std::size_t coff = std::size_t{pe_offset} + 4;
-    machine_ = file_u16(coff, "COFF header");
-    std::uint16_t section_count = file_u16(coff + 2, "COFF header");
-    std::uint16_t optional_size = file_u16(coff + 16, "COFF header");
-    std::uint16_t characteristics = file_u16(coff + 18, "COFF header");
+    std::uint64_t coff = std::uint64_t{pe_offset} + 4;
+    machine_ = file_field(coff, FIELD(CoffHeader, machine), "COFF header");
+    std::uint16_t section_count = file_field(coff, FIELD(CoffHeader, section_count), "COFF header");
+    std::uint16_t optional_size = file_field(coff, FIELD(CoffHeader, optional_header_size), "COFF header");
+    std::uint16_t characteristics = file_field(coff, FIELD(CoffHeader, characteristics), "COFF header");
 
-    std::size_t optional = coff + COFF_HEADER_SIZE;
-    std::uint16_t magic = file_u16(optional, "optional header");
-    std::size_t directories_at = 0;
+    std::uint64_t optional = coff + sizeof(CoffHeader);
+    std::uint16_t magic = file_field(optional, FIELD(OptionalHeader32, magic), "optional header");
+    std::uint64_t directories_at = 0;
     std::uint32_t directory_count = 0;
     if (magic == MAGIC_PE32) {
         kind_ = PeKind::pe32;
-        image_base_ = file_u32(optional + 28, "optional header");
-        directory_count = file_u32(optional + 92, "optional header");
-        directories_at = optional + 96;
+        image_base_ = file_field(optional, FIELD(OptionalHeader32, image_base), "optional header");
+        directory_count = file_field(optional, FIELD(OptionalHeader32, directory_count), "optional header");
+        directories_at = optional + sizeof(OptionalHeader32);
         if (machine_ != MACHINE_I386)
             throw InspectError("PE32 image for machine " + hex(machine_) + ", not i386 (0x14c)");
     } else if (magic == MAGIC_PE32_PLUS) {
         kind_ = PeKind::pe32_plus;
-        image_base_ = std::uint64_t{file_u32(optional + 24, "optional header")} |
-                      std::uint64_t{file_u32(optional + 28, "optional header")} << 32;
-        directory_count = file_u32(optional + 108, "optional header");
-        directories_at = optional + 112;
+        image_base_ = file_field(optional, FIELD(OptionalHeader64, image_base), "optional header");
+        directory_count = file_field(optional, FIELD(OptionalHeader64, directory_count), "optional header");
+        directories_at = optional + sizeof(OptionalHeader64);
         if (machine_ != MACHINE_AMD64)
             throw InspectError("PE32+ image for machine " + hex(machine_) + ", not x86-64 (0x8664)");
     } else {
         throw InspectError("not a PE32 or PE32+ image: optional header magic " + hex(magic));
     }
     if ((characteristics & FILE_DLL) == 0) throw InspectError("not a DLL: the COFF header lacks the DLL flag");
-    size_of_image_ = file_u32(optional + 56, "optional header");
-    directory_count = std::min<std::uint32_t>(directory_count, 16);
-    if (directories_at + std::size_t{directory_count} * 8 > optional + optional_size)
+    // The image size lies at the same offset in both kinds of header.
+    static_assert(offsetof(OptionalHeader32, image_size) == offsetof(OptionalHeader64, image_size));
+    size_of_image_ = file_field(optional, FIELD(OptionalHeader32, image_size), "optional header");
+    directory_count = std::min<std::uint32_t>(directory_count, MAX_DIRECTORIES);
+    if (directories_at + std::uint64_t{directory_count} * sizeof(DataDirectory) > optional + optional_size)
         throw InspectError("the optional header (" + std::to_string(optional_size) +
                            " bytes) is too short for its " + std::to_string(directory_count) +
                            " data directories");
     auto directory = [&](std::uint32_t index) {
         Directory entry;
         if (index < directory_count) {
-            entry.rva = file_u32(directories_at + index * 8, "data directories");
-            entry.size = file_u32(directories_at + index * 8 + 4, "data directories");
+            std::uint64_t at = directories_at + std::uint64_t{index} * sizeof(DataDirectory);
+            entry.rva = file_field(at, FIELD(DataDirectory, rva), "data directories");
+            entry.size = file_field(at, FIELD(DataDirectory, size), "data directories");
         }
         return entry;
     };
 
     if (section_count > MAX_SECTIONS)
         throw InspectError("the COFF header names " + std::to_string(section_count) + " sections");
-    std::size_t table = optional + optional_size;
+    std::uint64_t table = optional + optional_size;
     for (std::uint32_t i = 0; i < section_count; ++i) {
-        std::size_t at = table + i * SECTION_HEADER_SIZE;
+        std::uint64_t at = table + std::uint64_t{i} * sizeof(SectionHeader);
         PeSection section;
-        file_u32(at + SECTION_HEADER_SIZE - 4, "section table");  // the whole entry is in the file
-        const char* name = reinterpret_cast<const char*>(&bytes_[at]);
-        section.name.assign(name, strnlen(name, 8));
-        section.virtual_size = file_u32(at + 8, "section table");
-        section.virtual_address = file_u32(at + 12, "section table");
-        section.raw_size = file_u32(at + 16, "section table");
-        section.raw_offset = file_u32(at + 20, "section table");
-        section.characteristics = file_u32(at + 36, "section table");
+        // The whole entry is in the file.
+        file_field(at, FIELD(SectionHeader, characteristics), "section table");
+        const char* name = reinterpret_cast<const char*>(&bytes_[at + offsetof(SectionHeader, name)]);
+        section.name.assign(name, strnlen(name, sizeof(SectionHeader::name)));
+        section.virtual_size = file_field(at, FIELD(SectionHeader, virtual_size), "section table");
+        section.virtual_address = file_field(at, FIELD(SectionHeader, virtual_address), "section table");
+        section.raw_size = file_field(at, FIELD(SectionHeader, raw_size), "section table");
+        section.raw_offset = file_field(at, FIELD(SectionHeader, raw_offset), "section table");
+        section.characteristics = file_field(at, FIELD(SectionHeader, characteristics), "section table");
         if (section.virtual_size == 0) section.virtual_size = section.raw_size;
         if (std::uint64_t{section.virtual_address} + section.virtual_size > size_of_image_)
             throw InspectError("section " + section.name + " at RVA " + hex(section.virtual_address) +
@@ -176,20 +156,15 @@ std::vector<std::uint8_t> PeFile::read_bytes(std::uint32_t rva, std::size_t size
 }
 
 std::uint16_t PeFile::read_u16(std::uint32_t rva, const char* what) const {
-    std::uint8_t b[2];
-    read(rva, b, 2, what);
-    return static_cast<std::uint16_t>(b[0] | b[1] << 8);
+    return read_field(rva, FieldAt<std::uint16_t>{0}, what);
 }
 
 std::uint32_t PeFile::read_u32(std::uint32_t rva, const char* what) const {
-    std::uint8_t b[4];
-    read(rva, b, 4, what);
-    return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-           static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+    return read_field(rva, FieldAt<std::uint32_t>{0}, what);
 }
 
 std::uint64_t PeFile::read_u64(std::uint32_t rva, const char* what) const {
-    return std::uint64_t{read_u32(rva, what)} | std::uint64_t{read_u32(rva + 4, what)} << 32;
+    return read_field(rva, FieldAt<std::uint64_t>{0}, what);
 }
 
 std::string PeFile::read_string(std::uint32_t rva, std::size_t limit, const char* what) const {
@@ -206,11 +181,11 @@ std::string PeFile::read_string(std::uint32_t rva, std::size_t limit, const char
 
 void PeFile::parse_exports(Directory directory) {
     if (directory.rva == 0) return;
-    std::uint32_t count = read_u32(directory.rva + 20, "export directory");
-    std::uint32_t name_count = read_u32(directory.rva + 24, "export directory");
-    std::uint32_t functions = read_u32(directory.rva + 28, "export directory");
-    std::uint32_t names = read_u32(directory.rva + 32, "export directory");
-    std::uint32_t ordinals = read_u32(directory.rva + 36, "export directory");
+    std::uint32_t count = read_field(directory.rva, FIELD(ExportDirectory, address_count), "export directory");
+    std::uint32_t name_count = read_field(directory.rva, FIELD(ExportDirectory, name_count), "export directory");
+    std::uint32_t functions = read_field(directory.rva, FIELD(ExportDirectory, address_table), "export directory");
+    std::uint32_t names = read_field(directory.rva, FIELD(ExportDirectory, name_table), "export directory");
+    std::uint32_t ordinals = read_field(directory.rva, FIELD(ExportDirectory, ordinal_table), "export directory");
     if (name_count > MAX_EXPORTS || count > MAX_EXPORTS)
         throw InspectError("the export directory claims " + std::to_string(std::max(count, name_count)) +
                            " exports");
@@ -228,10 +203,10 @@ void PeFile::parse_imports(Directory directory) {
     if (directory.rva == 0) return;
     for (std::uint32_t i = 0;; ++i) {
         if (i == MAX_IMPORT_DLLS) throw InspectError("the import directory does not end");
-        std::uint32_t descriptor = directory.rva + 20 * i;
-        std::uint32_t lookup = read_u32(descriptor, "import descriptor");
-        std::uint32_t name = read_u32(descriptor + 12, "import descriptor");
-        std::uint32_t address_table = read_u32(descriptor + 16, "import descriptor");
+        std::uint32_t descriptor = directory.rva + sizeof(ImportDescriptor) * i;
+        std::uint32_t lookup = read_field(descriptor, FIELD(ImportDescriptor, lookup_table), "import descriptor");
+        std::uint32_t name = read_field(descriptor, FIELD(ImportDescriptor, name), "import descriptor");
+        std::uint32_t address_table = read_field(descriptor, FIELD(ImportDescriptor, address_table), "import descriptor");
         if (name == 0 && address_table == 0) break;
         PeImport import;
         import.dll = read_string(name, 256, "imported DLL name");
@@ -241,12 +216,13 @@ void PeFile::parse_imports(Directory directory) {
             std::uint64_t thunk = kind_ == PeKind::pe32 ? read_u32(thunks + 4 * j, "import lookup table")
                                                         : read_u64(thunks + 8 * j, "import lookup table");
             if (thunk == 0) break;
-            std::uint64_t by_ordinal = kind_ == PeKind::pe32 ? 0x80000000u : 0x8000000000000000u;
+            std::uint64_t by_ordinal = kind_ == PeKind::pe32 ? IMPORT_BY_ORDINAL_32 : IMPORT_BY_ORDINAL_64;
             if ((thunk & by_ordinal) != 0)
                 import.functions.push_back("#" + std::to_string(thunk & 0xFFFF));
             else
                 import.functions.push_back(
-                    read_string(static_cast<std::uint32_t>(thunk) + 2, 256, "imported function name"));
+                    read_string(static_cast<std::uint32_t>(thunk) + offsetof(ImportByName, name), 256,
+                                "imported function name"));
         }
         imports_.push_back(std::move(import));
     }
@@ -257,12 +233,12 @@ void PeFile::parse_relocations(Directory directory) {
     std::uint16_t expected = kind_ == PeKind::pe32 ? RELOCATION_HIGHLOW : RELOCATION_DIR64;
     std::uint32_t offset = 0;
     while (offset < directory.size) {
-        std::uint32_t page = read_u32(directory.rva + offset, "base relocation block");
-        std::uint32_t block_size = read_u32(directory.rva + offset + 4, "base relocation block");
-        if (block_size < 8 || block_size > directory.size - offset)
+        std::uint32_t page = read_field(directory.rva + offset, FIELD(RelocationBlock, page), "base relocation block");
+        std::uint32_t block_size = read_field(directory.rva + offset, FIELD(RelocationBlock, block_size), "base relocation block");
+        if (block_size < sizeof(RelocationBlock) || block_size > directory.size - offset)
             throw InspectError("base relocation block at RVA " + hex(directory.rva + offset) +
                                " has size " + std::to_string(block_size));
-        for (std::uint32_t at = 8; at + 2 <= block_size; at += 2) {
+        for (std::uint32_t at = sizeof(RelocationBlock); at + 2 <= block_size; at += 2) {
             std::uint16_t entry = read_u16(directory.rva + offset + at, "base relocation");
             std::uint16_t type = entry >> 12;
             if (type == RELOCATION_ABSOLUTE) continue;
@@ -286,13 +262,15 @@ void PeFile::parse_resources(Directory directory) {
     // A directory's entries, each (name or id, offset); subdirectory offsets
     // carry the high bit.
     auto entries = [&](std::uint32_t table, const char* what) {
-        std::uint32_t count = std::uint32_t{read_u16(base + table + 12, what)} + read_u16(base + table + 14, what);
+        std::uint32_t count = std::uint32_t{read_field(base + table, FIELD(ResourceDirectory, named_entry_count), what)} +
+                              read_field(base + table, FIELD(ResourceDirectory, id_entry_count), what);
         if (count > MAX_RESOURCE_ENTRIES)
             throw InspectError(std::string(what) + " claims " + std::to_string(count) + " entries");
         std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
         for (std::uint32_t i = 0; i < count; ++i) {
-            std::uint32_t at = base + table + 16 + 8 * i;
-            list.emplace_back(read_u32(at, what), read_u32(at + 4, what));
+            std::uint32_t at = base + table + sizeof(ResourceDirectory) + sizeof(ResourceEntry) * i;
+            list.emplace_back(read_field(at, FIELD(ResourceEntry, name_or_id), what),
+                              read_field(at, FIELD(ResourceEntry, offset), what));
         }
         return list;
     };
@@ -312,8 +290,8 @@ void PeFile::parse_resources(Directory directory) {
                 throw InspectError("bitmap resource " + std::to_string(id) + " nests deeper than a language");
             PeBitmapResource bitmap;
             bitmap.id = id;
-            bitmap.rva = read_u32(base + data_entry, "resource data entry");
-            bitmap.size = read_u32(base + data_entry + 4, "resource data entry");
+            bitmap.rva = read_field(base + data_entry, FIELD(ResourceData, rva), "resource data entry");
+            bitmap.size = read_field(base + data_entry, FIELD(ResourceData, size), "resource data entry");
             const PeSection* section = section_at(bitmap.rva);
             if (section == nullptr)
                 throw InspectError("bitmap resource " + std::to_string(id) + " at RVA " + hex(bitmap.rva) +

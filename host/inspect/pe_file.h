@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "core/little_endian.h"
+#include "inspect/inspect_error.h"
+#include "inspect/pe_format.h"
+
 enum class PeKind { pe32, pe32_plus };
 
 const char* pe_kind_name(PeKind kind);
@@ -21,7 +25,7 @@ struct PeSection {
     std::uint32_t raw_offset = 0;
     std::uint32_t raw_size = 0;
     std::uint32_t characteristics = 0;
-    bool is_code() const { return (characteristics & 0x20) != 0; }
+    bool is_code() const { return (characteristics & pe::SECTION_CODE) != 0; }
 };
 
 struct PeImport {
@@ -65,6 +69,14 @@ public:
     std::uint16_t read_u16(std::uint32_t rva, const char* what) const;
     std::uint32_t read_u32(std::uint32_t rva, const char* what) const;
     std::uint64_t read_u64(std::uint32_t rva, const char* what) const;
+    // Field `field` of the structure at `rva`, e.g.
+    // read_field(at, FIELD(pe::ExportDirectory, name_count), "export directory").
+    template <class T>
+    T read_field(std::uint32_t rva, FieldAt<T> field, const char* what) const {
+        std::uint8_t b[sizeof(T)];
+        read(static_cast<std::uint32_t>(rva + field.offset), b, sizeof b, what);
+        return load_le<T>(b);
+    }
     // A zero-terminated string of at most `limit` characters.
     std::string read_string(std::uint32_t rva, std::size_t limit, const char* what) const;
 
@@ -79,9 +91,14 @@ private:
     void parse_imports(Directory directory);
     void parse_relocations(Directory directory);
     void parse_resources(Directory directory);
-    // Bounds-checked little-endian read of the file itself (headers).
-    std::uint32_t file_u32(std::size_t offset, const char* what) const;
-    std::uint16_t file_u16(std::size_t offset, const char* what) const;
+    // Field `field` of the structure at file offset `base` (headers);
+    // throws when the file ends before it.
+    template <class T>
+    T file_field(std::uint64_t base, FieldAt<T> field, const char* what) const {
+        if (auto value = read_le(std::span<const std::uint8_t>(bytes_), base, field)) return *value;
+        throw_truncated(base + field.offset, what);
+    }
+    [[noreturn]] void throw_truncated(std::uint64_t offset, const char* what) const;
 
     std::vector<std::uint8_t> bytes_;
     PeKind kind_ = PeKind::pe32;

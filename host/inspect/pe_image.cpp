@@ -27,7 +27,7 @@ public:
     std::vector<AddressRange> writable_data() const override {
         std::vector<AddressRange> ranges;
         for (const PeSection& section : file_.sections())
-            if ((section.characteristics & 0x80000000u) != 0 && !section.is_code())
+            if ((section.characteristics & pe::SECTION_WRITE) != 0 && !section.is_code())
                 ranges.push_back({file_.image_base() + section.virtual_address,
                                   file_.image_base() + section.virtual_address + section.virtual_size});
         return ranges;

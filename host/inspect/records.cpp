@@ -7,6 +7,7 @@
 
 #include "core/bitmap.h"
 #include "core/error.h"
+#include "core/little_endian.h"
 #include "core/session.h"
 #include "inspect/inspect_error.h"
 #include "inspect/record_layout.h"
@@ -31,10 +32,7 @@ public:
     const RecordLayout& layout() const { return layout_; }
 
     std::uint32_t u32(std::uint64_t address, const std::string& what) const {
-        std::uint8_t b[4];
-        image_.read(address, b, 4, what);
-        return static_cast<std::uint32_t>(b[0]) | static_cast<std::uint32_t>(b[1]) << 8 |
-               static_cast<std::uint32_t>(b[2]) << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+        return load<std::uint32_t>(address, what);
     }
     void bytes(std::uint64_t address, void* out, std::size_t size, const std::string& what) const {
         image_.read(address, out, size, what);
@@ -43,12 +41,11 @@ public:
         return static_cast<std::int32_t>(u32(address, what));
     }
     double f64(std::uint64_t address, const std::string& what) const {
-        std::uint64_t bits = u32(address, what) | std::uint64_t{u32(address + 4, what)} << 32;
-        return std::bit_cast<double>(bits);
+        return std::bit_cast<double>(load<std::uint64_t>(address, what));
     }
     std::uint64_t reference(std::uint64_t address, const std::string& what) {
-        std::uint64_t value = u32(address, what);
-        if (layout_.pointer == 8) value |= std::uint64_t{u32(address + 4, what)} << 32;
+        std::uint64_t value =
+            layout_.pointer == 8 ? load<std::uint64_t>(address, what) : load<std::uint32_t>(address, what);
         if (value != 0 && !image_.reference_is_relocated(address)) unrelocated_.push_back(address);
         return value;
     }
@@ -80,6 +77,13 @@ public:
     const std::vector<std::uint64_t>& unrelocated() const { return unrelocated_; }
 
 private:
+    template <class T>
+    T load(std::uint64_t address, const std::string& what) const {
+        std::uint8_t b[sizeof(T)];
+        image_.read(address, b, sizeof b, what);
+        return load_le<T>(b);
+    }
+
     const ModuleImage& image_;
     const RecordLayout& layout_;
     std::vector<std::uint64_t> unrelocated_;
@@ -350,11 +354,7 @@ private:
     // list where no parent is open. Parents and end records carry no cursor.
     bool mouse_list_at(const std::vector<std::uint8_t>& data, std::size_t offset) const {
         const auto& m = layout_.mouse;
-        auto field = [&](std::size_t at) {
-            std::uint32_t value;
-            std::memcpy(&value, &data[at], 4);
-            return value;
-        };
+        auto field = [&](std::size_t at) { return load_le<std::uint32_t>(&data[at]); };
         int depth = 0;
         for (std::size_t record = 0; record < MAX_LIST; ++record) {
             std::size_t at = offset + record * m.size;
@@ -424,14 +424,11 @@ private:
         json_.newline(1).key("bitmaps").begin_array();
         for (const BitmapBytes& bitmap : image_.bitmaps()) {
             std::string where = "bitmap " + std::to_string(bitmap.id);
-            if (bitmap.dib.size() < 40)
+            if (bitmap.dib.size() < sizeof(BitmapInfoHeader))
                 throw InspectError(where + " is truncated: " + std::to_string(bitmap.dib.size()) + " bytes");
-            auto header_u32 = [&](std::size_t at) {
-                std::uint32_t value;
-                std::memcpy(&value, &bitmap.dib[at], 4);
-                return value;
-            };
-            std::uint32_t depth = header_u32(14) & 0xFFFF;
+            std::span<const std::uint8_t> dib(bitmap.dib);
+            auto header = [&](auto field) { return *read_le(dib, 0, field); };
+            std::uint32_t depth = header(FIELD(BitmapInfoHeader, bit_count));
             json_.newline(2).begin_object();
             json_.key("id").value(bitmap.id);
             if (depth == 8) {
@@ -446,9 +443,9 @@ private:
                 json_.key("palette_length").value(static_cast<std::int64_t>(decoded.palette.size()));
             } else {
                 // Not a bitmap the host can draw; shown as its header says.
-                std::uint32_t colors = header_u32(32);
-                json_.key("width").value(static_cast<std::int32_t>(header_u32(4)));
-                json_.key("height").value(static_cast<std::int32_t>(header_u32(8)));
+                std::uint32_t colors = header(FIELD(BitmapInfoHeader, colors_used));
+                json_.key("width").value(header(FIELD(BitmapInfoHeader, width)));
+                json_.key("height").value(header(FIELD(BitmapInfoHeader, height)));
                 json_.key("bit_depth").value(depth);
                 json_.key("palette_length").value(colors != 0 || depth > 8 ? colors : 1u << depth);
             }

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bitmap_table.h"
+#include "core/bitmap.h"
+#include "core/little_endian.h"
 #include "support/probe.h"
 
 namespace {
@@ -321,12 +323,10 @@ struct BitmapShape {
 };
 
 BitmapShape shape(const std::vector<unsigned char>& dib) {
-    BitmapShape s{};
-    if (dib.size() < 40) return s;
-    std::memcpy(&s.width, &dib[4], 4);
-    std::memcpy(&s.height, &dib[8], 4);
-    std::memcpy(&s.bits, &dib[14], 2);
-    return s;
+    std::span<const std::uint8_t> bytes(dib);
+    if (bytes.size() < sizeof(BitmapInfoHeader)) return {};
+    return {*read_le(bytes, 0, FIELD(BitmapInfoHeader, width)), *read_le(bytes, 0, FIELD(BitmapInfoHeader, height)),
+            *read_le(bytes, 0, FIELD(BitmapInfoHeader, bit_count))};
 }
 
 // The synoptic and the lower engine display carry one bezel, byte for byte,

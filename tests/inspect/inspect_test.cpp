@@ -11,8 +11,10 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "inspect/pe_format.h"
 #include "support/probe.h"
 
 namespace {
@@ -108,9 +110,11 @@ public:
     static constexpr std::uint32_t SECTION_RVA = 0x1000;
     static constexpr std::uint32_t SECTION_FILE = 0x200;
     static constexpr std::uint32_t SECTION_SIZE = 0x400;
-    static constexpr std::uint32_t OPTIONAL_HEADER = 0x58;
+    static constexpr std::uint32_t PE_HEADERS = 0x40;
+    static constexpr std::uint32_t COFF_HEADER = PE_HEADERS + 4;
+    static constexpr std::uint32_t OPTIONAL_HEADER = COFF_HEADER + sizeof(pe::CoffHeader);
     // Records, by RVA.
-    static constexpr std::uint32_t EXPORTS = 0x1000;
+    static constexpr std::uint32_t EXPORT_DIRECTORY = 0x1000;
     static constexpr std::uint32_t LINKAGE = 0x1100;
     static constexpr std::uint32_t IMPORT_TABLE = 0x1140;
     static constexpr std::uint32_t GAUGE = 0x1180;
@@ -121,44 +125,56 @@ public:
     static constexpr std::uint32_t MOUSE = 0x1300;
 
     explicit CraftedModule(bool pe32_plus = false) : bytes_(SECTION_FILE + SECTION_SIZE, 0) {
-        bytes_[0] = 'M';
-        bytes_[1] = 'Z';
-        put32(0x3C, 0x40);
-        put32(0x40, 0x00004550);  // "PE\0\0"
-        std::uint32_t optional_size = pe32_plus ? 240 : 224;
-        put16(0x44, pe32_plus ? 0x8664 : 0x014C);
-        put16(0x46, 1);  // one section
-        put16(0x54, static_cast<std::uint16_t>(optional_size));
-        put16(0x56, 0x2102);  // DLL, executable, 32-bit words
+        using namespace pe;
+        put_field(0, FIELD(DosHeader, magic), DOS_MAGIC);
+        put_field(0, FIELD(DosHeader, pe_offset), PE_HEADERS);
+        put32(PE_HEADERS, PE_SIGNATURE);
+        std::uint16_t optional_size = pe32_plus ? sizeof(OptionalHeader64) + 16 * sizeof(DataDirectory)
+                                                : sizeof(OptionalHeader32) + 16 * sizeof(DataDirectory);
+        put_field(COFF_HEADER, FIELD(CoffHeader, machine), pe32_plus ? MACHINE_AMD64 : MACHINE_I386);
+        put_field(COFF_HEADER, FIELD(CoffHeader, section_count), std::uint16_t{1});
+        put_field(COFF_HEADER, FIELD(CoffHeader, optional_header_size), optional_size);
+        // DLL, executable, 32-bit words
+        put_field(COFF_HEADER, FIELD(CoffHeader, characteristics), std::uint16_t{0x2102});
         std::uint32_t o = OPTIONAL_HEADER;
-        put16(o, pe32_plus ? 0x020B : 0x010B);
+        std::uint32_t directories = 0;
         if (pe32_plus) {
-            put32(o + 24, IMAGE_BASE);
+            put_field(o, FIELD(OptionalHeader64, magic), MAGIC_PE32_PLUS);
+            put_field(o, FIELD(OptionalHeader64, image_base), std::uint64_t{IMAGE_BASE});
+            put_field(o, FIELD(OptionalHeader64, section_alignment), 0x1000u);
+            put_field(o, FIELD(OptionalHeader64, file_alignment), 0x200u);
+            put_field(o, FIELD(OptionalHeader64, image_size), 0x2000u);
+            put_field(o, FIELD(OptionalHeader64, headers_size), 0x200u);
+            put_field(o, FIELD(OptionalHeader64, directory_count), 16u);
+            directories = o + sizeof(OptionalHeader64);
         } else {
-            put32(o + 28, IMAGE_BASE);
+            put_field(o, FIELD(OptionalHeader32, magic), MAGIC_PE32);
+            put_field(o, FIELD(OptionalHeader32, image_base), IMAGE_BASE);
+            put_field(o, FIELD(OptionalHeader32, section_alignment), 0x1000u);
+            put_field(o, FIELD(OptionalHeader32, file_alignment), 0x200u);
+            put_field(o, FIELD(OptionalHeader32, image_size), 0x2000u);
+            put_field(o, FIELD(OptionalHeader32, headers_size), 0x200u);
+            put_field(o, FIELD(OptionalHeader32, directory_count), 16u);
+            directories = o + sizeof(OptionalHeader32);
         }
-        put32(o + 32, 0x1000);
-        put32(o + 36, 0x200);
-        put32(o + 56, 0x2000);  // size of image
-        put32(o + 60, 0x200);   // size of headers
-        std::uint32_t directories = o + (pe32_plus ? 112 : 96);
-        put32(directories - 4, 16);
-        put32(directories, EXPORTS);  // export directory
-        put32(directories + 4, 0x60);
-        std::uint32_t section = o + optional_size;
+        directory_table_ = directories;
+        set_directory(EXPORTS, EXPORT_DIRECTORY, 0x60);
+        section_table_ = o + optional_size;
+        std::uint32_t section = section_table_;
         std::memcpy(&bytes_[section], ".data", 5);
-        put32(section + 8, SECTION_SIZE);
-        put32(section + 12, SECTION_RVA);
-        put32(section + 16, SECTION_SIZE);
-        put32(section + 20, SECTION_FILE);
-        put32(section + 36, 0xC0000040);  // initialised data, read, write
+        put_field(section, FIELD(SectionHeader, virtual_size), SECTION_SIZE);
+        put_field(section, FIELD(SectionHeader, virtual_address), SECTION_RVA);
+        put_field(section, FIELD(SectionHeader, raw_size), SECTION_SIZE);
+        put_field(section, FIELD(SectionHeader, raw_offset), SECTION_FILE);
+        put_field(section, FIELD(SectionHeader, characteristics), 0xC0000040u);  // initialised data, read, write
 
         // Exports, names in order: ImportTable, Linkage.
-        put_rva(EXPORTS + 20, 2);
-        put_rva(EXPORTS + 24, 2);
-        put_rva(EXPORTS + 28, 0x1028);
-        put_rva(EXPORTS + 32, 0x1030);
-        put_rva(EXPORTS + 36, 0x1038);
+        std::uint32_t exports = EXPORT_DIRECTORY;
+        put_rva_field(exports, FIELD(ExportDirectory, address_count), 2u);
+        put_rva_field(exports, FIELD(ExportDirectory, name_count), 2u);
+        put_rva_field(exports, FIELD(ExportDirectory, address_table), 0x1028u);
+        put_rva_field(exports, FIELD(ExportDirectory, name_table), 0x1030u);
+        put_rva_field(exports, FIELD(ExportDirectory, ordinal_table), 0x1038u);
         put_rva(0x1028, IMPORT_TABLE);
         put_rva(0x102C, LINKAGE);
         put_rva(0x1030, 0x1040);
@@ -193,8 +209,24 @@ public:
         if (offset + size > bytes_.size()) throw std::out_of_range("crafted write past the file");
         std::memcpy(bytes_.data() + offset, data, size);
     }
-    void put16(std::uint32_t offset, std::uint16_t value) { put(offset, &value, 2); }
-    void put32(std::uint32_t offset, std::uint32_t value) { put(offset, &value, 4); }
+    template <class T>
+    void put_field(std::uint64_t base, FieldAt<T> field, std::type_identity_t<T> value) {
+        if (!store_le(std::span<std::uint8_t>(bytes_), base, field, value))
+            throw std::out_of_range("crafted write past the file");
+    }
+    template <class T>
+    void put_rva_field(std::uint32_t rva, FieldAt<T> field, std::type_identity_t<T> value) {
+        put_field(rva - SECTION_RVA + SECTION_FILE, field, value);
+    }
+    void put32(std::uint32_t offset, std::uint32_t value) { put_field(offset, FieldAt<std::uint32_t>{0}, value); }
+    void set_directory(std::uint32_t index, std::uint32_t rva, std::uint32_t size) {
+        std::uint32_t at = directory_table_ + index * sizeof(pe::DataDirectory);
+        put_field(at, FIELD(pe::DataDirectory, rva), rva);
+        put_field(at, FIELD(pe::DataDirectory, size), size);
+    }
+    // File offset of field `field` of the one section's header.
+    template <class T>
+    std::uint32_t section_field(FieldAt<T> field) const { return section_table_ + field.offset; }
     void put_rva(std::uint32_t rva, std::uint32_t value) { put32(rva - SECTION_RVA + SECTION_FILE, value); }
     void put_text(std::uint32_t rva, const char* text) {
         put(rva - SECTION_RVA + SECTION_FILE, text, std::strlen(text));
@@ -212,6 +244,8 @@ public:
 
 private:
     std::vector<std::uint8_t> bytes_;
+    std::uint32_t directory_table_ = 0;
+    std::uint32_t section_table_ = 0;
 };
 
 TEST(Inspect, CraftedModuleReads) {
@@ -247,18 +281,26 @@ TEST(Inspect, BadFilesGiveOneLineAndExit2) {
         {"text, not PE", [](M& m) { m.bytes().assign({'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'}); }, {},
          "not a PE file"},
         {"one byte", [](M& m) { m.bytes().resize(1); }, {}, "not a PE file"},
-        {"no PE signature", [](M& m) { m.put32(0x3C, 0x100); }, {}, "no PE signature"},
-        {"signature offset past the end", [](M& m) { m.put32(0x3C, 0xFFFFFFF0); }, {}, "truncated"},
+        {"no PE signature", [](M& m) { m.put_field(0, FIELD(pe::DosHeader, pe_offset), 0x100); }, {}, "no PE signature"},
+        {"signature offset past the end", [](M& m) { m.put_field(0, FIELD(pe::DosHeader, pe_offset), 0xFFFFFFF0); },
+         {}, "truncated"},
         {"PE32+ where PE32 expected", [](M&) {}, {}, "PE32+ file where a PE32 module was expected", true},
         {"PE32 where PE32+ expected", [](M&) {}, {"--pe32+"}, "PE32 file where a PE32+ module was expected"},
-        {"PE32 header on an x86-64 machine", [](M& m) { m.put16(0x44, 0x8664); }, {}, "not i386"},
-        {"not a DLL", [](M& m) { m.put16(0x56, 0x0102); }, {}, "not a DLL"},
-        {"no export directory", [](M& m) { m.put32(M::OPTIONAL_HEADER + 96, 0); }, {}, "exports no 'Linkage'"},
+        {"PE32 header on an x86-64 machine",
+         [](M& m) { m.put_field(M::COFF_HEADER, FIELD(pe::CoffHeader, machine), pe::MACHINE_AMD64); }, {},
+         "not i386"},
+        {"not a DLL", [](M& m) { m.put_field(M::COFF_HEADER, FIELD(pe::CoffHeader, characteristics), 0x0102); }, {},
+         "not a DLL"},
+        {"no export directory", [](M& m) { m.set_directory(pe::EXPORTS, 0, 0); }, {}, "exports no 'Linkage'"},
         {"Linkage not exported", [](M& m) { m.put_text(0x1050, "Linkagx"); }, {}, "exports no 'Linkage'"},
-        {"export names outside the image", [](M& m) { m.put_rva(M::EXPORTS + 32, 0x9000); }, {},
+        {"export names outside the image",
+         [](M& m) { m.put_rva_field(M::EXPORT_DIRECTORY, FIELD(pe::ExportDirectory, name_table), 0x9000); }, {},
          "outside every section"},
-        {"export count without end", [](M& m) { m.put_rva(M::EXPORTS + 24, 0x7FFFFFFF); }, {}, "exports"},
-        {"section beyond the image", [](M& m) { m.put32(M::OPTIONAL_HEADER + 56, 0x1200); }, {},
+        {"export count without end",
+         [](M& m) { m.put_rva_field(M::EXPORT_DIRECTORY, FIELD(pe::ExportDirectory, name_count), 0x7FFFFFFF); }, {},
+         "exports"},
+        {"section beyond the image",
+         [](M& m) { m.put_field(M::OPTIONAL_HEADER, FIELD(pe::OptionalHeader32, image_size), 0x1200); }, {},
          "past the image size"},
         {"gauge header outside the image",
          [](M& m) { m.put_rva(M::LINKAGE + 24, M::va(0x00F00000)); }, {}, "outside"},

@@ -71,9 +71,11 @@ inline void expect_eight_bit_bitmap_file(const BitmapSize& expected) {
     ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
     EXPECT_EQ(b.width, expected.width);
     EXPECT_EQ(b.height, expected.height);
-    EXPECT_EQ(little_endian_u32(bytes, 14), 40u) << "BITMAPINFOHEADER";
-    EXPECT_EQ(bytes[28] | bytes[29] << 8, 8) << "bits per pixel";
-    EXPECT_GT(static_cast<std::int32_t>(little_endian_u32(bytes, 22)), 0) << "rows stored bottom-up";
+    EXPECT_EQ(dib_header_field(bytes, FIELD(BitmapInfoHeader, header_size)), 40u) << "BITMAPINFOHEADER";
+    EXPECT_EQ(dib_header_field(bytes, FIELD(BitmapInfoHeader, bit_count)), 8) << "bits per pixel";
+    EXPECT_GT(dib_header_field(bytes, FIELD(BitmapInfoHeader, height)), 0) << "rows stored bottom-up";
     EXPECT_LE(b.palette.size(), 256u);
-    EXPECT_EQ(little_endian_u32(bytes, 10), 14 + 40 + 4 * b.palette.size()) << "pixels follow the palette";
+    EXPECT_EQ(bmp_file_field(bytes, FIELD(BmpFileHeader, pixel_offset)),
+              sizeof(BmpFileHeader) + sizeof(BitmapInfoHeader) + 4 * b.palette.size())
+        << "pixels follow the palette";
 }

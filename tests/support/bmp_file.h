@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/bitmap.h"
+#include "core/little_endian.h"
 
 inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -22,26 +23,39 @@ inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& pa
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-// The BMP file's 14-byte header: "BM", the file's size, the pixel offset.
+// The BMP file's 14-byte header, as stored: "BM", the file's size, the
+// pixel offset. The DIB (BitmapInfoHeader first) follows it.
+#pragma pack(push, 1)
 struct BmpFileHeader {
-    std::uint32_t file_size = 0;
-    std::uint32_t pixel_offset = 0;
+    char magic[2];
+    std::uint32_t file_size;
+    std::uint32_t reserved;
+    std::uint32_t pixel_offset;
 };
+#pragma pack(pop)
+static_assert(sizeof(BmpFileHeader) == 14);
 
-inline std::uint32_t little_endian_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+// A field of a BMP file's header or of the DIB header behind it; the file is
+// at least as long as both (decode_bmp_file checks that).
+template <class T>
+T bmp_file_field(std::span<const std::uint8_t> bytes, FieldAt<T> field) {
+    return read_le(bytes, 0, field).value();
+}
+template <class T>
+T dib_header_field(std::span<const std::uint8_t> bytes, FieldAt<T> field) {
+    return read_le(bytes, sizeof(BmpFileHeader), field).value();
 }
 
 // Throws unless the bytes start with a BMP file header of the right size;
 // then decodes the DIB behind it.
 inline Bitmap decode_bmp_file(std::span<const std::uint8_t> bytes, const std::string& where) {
-    if (bytes.size() < 14 + 40 || bytes[0] != 'B' || bytes[1] != 'M')
+    if (bytes.size() < sizeof(BmpFileHeader) + sizeof(BitmapInfoHeader) || bytes[0] != 'B' || bytes[1] != 'M')
         throw std::runtime_error(where + ": not a BMP file");
-    if (little_endian_u32(bytes, 2) != bytes.size())
-        throw std::runtime_error(where + ": file header gives size " + std::to_string(little_endian_u32(bytes, 2)) +
-                                 ", the file has " + std::to_string(bytes.size()) + " bytes");
-    return decode_dib(bytes.subspan(14), where);
+    std::uint32_t file_size = bmp_file_field(bytes, FIELD(BmpFileHeader, file_size));
+    if (file_size != bytes.size())
+        throw std::runtime_error(where + ": file header gives size " + std::to_string(file_size) + ", the file has " +
+                                 std::to_string(bytes.size()) + " bytes");
+    return decode_dib(bytes.subspan(sizeof(BmpFileHeader)), where);
 }
 
 inline Bitmap read_bmp_file(const std::filesystem::path& path) {
