@@ -3,6 +3,7 @@
 // MAIN 4 figure reaches the total through the one integer of state below.
 #include <cstdint>
 
+#include "display_string.h"
 #include "gauge_records.h"
 #include "numbers.h"
 #include "text.h"
@@ -48,26 +49,16 @@ struct FigureBox {
 };
 
 constexpr StringElement figure_record(FigureBox box) {
-    return {
-        .header = {.kind = ELEMENT_STRING,
-                   .resource_id = NO_BITMAP,
-                   .position = box.position,
-                   .gauge = &gauge_header,
-                   .failures = child_failures,
-                   .image_flags = 0x6},
+    // The displays' teal is not quite this face's: a slightly different box
+    // shows behind TOTAL FUEL.
+    return display_string({
+        .header = {.position = box.position, .gauge = &gauge_header, .failures = child_failures, .image_flags = 0x6},
         .sources = {{.id = box.variables[0]}, {.id = box.variables[1]}, {.id = box.variables[2]}},
         .callback = box.callback,
         .size = box.size,
         .text_color = 0xFFFFFF,
-        // Not quite the face's teal: a slightly different box shows behind TOTAL FUEL.
-        .background_color = 0x493F00,
-        .highlight_color = 0x5C5C5C,
-        .font_face = "Courier New",
-        .font_weight = 400,
-        .font_charset = 1,
-        .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
         .char_count = box.char_count,
-    };
+    });
 }
 
 // Variables: 289 CENTER, 291 MAIN 2, 293 MAIN 1, 297 MAIN 3, 299 MAIN 4. The

@@ -3,6 +3,7 @@
 // each, engine 1 on the left. No state, no clickable area.
 #include <cstdint>
 
+#include "display_string.h"
 #include "gauge_records.h"
 #include "text.h"
 
@@ -69,25 +70,14 @@ constexpr MovingImageElement n2_bar(Point position, std::uint32_t n2_variable) {
 }
 
 constexpr StringElement readout(Point position, std::uint32_t variable, StringCallback callback) {
-    return {
-        .header = {.kind = ELEMENT_STRING,
-                   .resource_id = NO_BITMAP,
-                   .position = position,
-                   .gauge = &gauge_header,
-                   .failures = child_failures,
-                   .image_flags = 0x6},
+    return display_string({
+        .header = {.position = position, .gauge = &gauge_header, .failures = child_failures, .image_flags = 0x6},
         .sources = {{.id = variable}, {.id = 0}, {.id = 0}},
         .callback = callback,
         .size = {34, 13},
         .text_color = 0xFFFFFF,
-        .background_color = 0x493F00,
-        .highlight_color = 0x5C5C5C,
-        .font_face = "Courier New",
-        .font_weight = 400,
-        .font_charset = 1,
-        .draw_text_flags = DRAW_TEXT_CENTERED_LINE,
         .char_count = 3,
-    };
+    });
 }
 
 constinit MovingImageElement n2_bars[ENGINE_COUNT] = {

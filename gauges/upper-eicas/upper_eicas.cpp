@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "display_string.h"
 #include "gauge_records.h"
 #include "numbers.h"
 #include "text.h"
@@ -65,19 +66,11 @@ constexpr MovingImageElement moving_image(MovingImageElement element) {
     return element;
 }
 
-// The display string style of the engine displays: Courier New on the face's
-// teal, one line centred both ways.
-constexpr StringElement display_string(StringElement element) {
+// A readout in the displays' string style.
+constexpr StringElement readout(StringElement element) {
+    element = display_string(element);
     element.header = common_header(element.header, ELEMENT_STRING);
-    element.header.resource_id = NO_BITMAP;
     element.header.failures = display_failures;
-    constexpr char face[] = "Courier New";
-    for (std::size_t i = 0; i < sizeof face; ++i) element.font_face[i] = face[i];
-    element.background_color = 0x493F00;
-    element.highlight_color = 0x5C5C5C;
-    element.font_weight = 400;
-    element.font_charset = 1;
-    element.draw_text_flags = DRAW_TEXT_CENTERED_LINE;
     return element;
 }
 
@@ -117,7 +110,7 @@ constexpr MovingImageElement egt_bar(int engine) {
 
 template <int engine>
 constexpr StringElement n1_readout() {
-    return display_string({
+    return readout({
         .header = {.position = {readout_x[engine - 1], 145}, .image_flags = 0x6},
         .sources = {{.id = n1_variable(engine)}, {.id = 0}, {.id = 0}},
         .callback = n1_digits<engine>,
@@ -129,7 +122,7 @@ constexpr StringElement n1_readout() {
 
 template <int engine>
 constexpr StringElement egt_readout() {
-    return display_string({
+    return readout({
         .header = {.position = {readout_x[engine - 1], 242}, .image_flags = 0x6},
         .sources = {{.id = egt_variable(engine)}, {.id = 0}, {.id = 0}},
         .callback = egt_digits<engine>,
@@ -208,7 +201,7 @@ constinit MovingImageElement egt_bars[4] = {egt_bar(1), egt_bar(2), egt_bar(3), 
 constinit StringElement egt_readouts[4] = {egt_readout<1>(), egt_readout<2>(), egt_readout<3>(),
                                            egt_readout<4>()};
 
-constinit StringElement reference_readout = display_string({
+constinit StringElement reference_readout = readout({
     .header = {.position = {205, 126}, .image_flags = 0x7},
     .sources = {{.id = 341}, {.id = 0}, {.id = 0}},
     .callback = reference_digits,
@@ -217,7 +210,7 @@ constinit StringElement reference_readout = display_string({
     .char_count = 3,
 });
 
-constinit StringElement tat_readout = display_string({
+constinit StringElement tat_readout = readout({
     .header = {.position = {55, 118}, .image_flags = 0x6},
     .sources = {{.id = 341}, {.id = 0}, {.id = 0}},
     .callback = tat_digits,
@@ -226,7 +219,7 @@ constinit StringElement tat_readout = display_string({
     .char_count = 2,
 });
 
-constinit StringElement flap_readout = display_string({
+constinit StringElement flap_readout = readout({
     .header = {.position = {230, 265}, .image_flags = 0x6},
     .sources = {{.id = 329}, {.id = 0}, {.id = 0}},
     .callback = flap_digits,

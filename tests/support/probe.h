@@ -39,9 +39,11 @@ nlohmann::json inspect_records(const std::string& deliverable);
 // of its three entries zero or absent (a gauge that takes no clicks).
 void expect_no_mouse_areas(const nlohmann::json& records);
 
-// The one string style of the engine and fuel displays, as inspect prints an
-// element: "Courier New", weight 400, character set 1, flags 0x25, teal
-// background 0x493F00, highlight 0x5C5C5C.
+// The one string style of the engine and fuel displays (the frame's
+// display_string), as inspect prints an element: "Courier New", weight 400,
+// character set 1, flags 0x25, teal background 0x493F00, highlight 0x5C5C5C.
+// The numbers are written out, not taken from the frame, so that a change to
+// the style fails here.
 void expect_display_string_style(const nlohmann::json& element, const std::string& where);
 
 // The win64 host's probe under wine64 prints the same JSON as the native
