@@ -4,6 +4,7 @@
 // height is negative.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -43,7 +44,9 @@ struct Bitmap {
     std::vector<PaletteColor> palette;
     std::vector<std::uint8_t> pixels;  // palette indices, top row first, width * height
 
+    // Checked in debug builds: a pixel off the bitmap is a drawing fault.
     std::uint8_t index_at(int x, int y) const {
+        assert(x >= 0 && y >= 0 && x < width && y < height && "pixel off the bitmap");
         return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                       static_cast<std::size_t>(x)];
     }

@@ -3,9 +3,12 @@
 // keeps alpha 0.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "core/rect.h"
 
 struct Rgba {
     std::uint8_t r = 0;
@@ -60,25 +63,35 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    Rect bounds() const { return {0, 0, width_, height_}; }
+    bool contains(int x, int y) const { return bounds().contains(x, y); }
     Rgba& at(int x, int y) { return pixels_[index(x, y)]; }
     const Rgba& at(int x, int y) const { return pixels_[index(x, y)]; }
-    Rgba* row(int y) { return pixels_.data() + index(0, y); }
-    const Rgba* row(int y) const { return pixels_.data() + index(0, y); }
-    void fill_rectangle(int x, int y, int width, int height, Rgba color);
+    // Pixel access is checked in debug builds: a pixel off the canvas is a
+    // drawing fault.
+    Rgba* row(int y) { return pixels_.data() + row_start(y); }
+    const Rgba* row(int y) const { return pixels_.data() + row_start(y); }
+    // Every pixel of `area` that lies on the canvas.
+    void fill(const Rect& area, Rgba color);
 
 private:
+    std::size_t row_start(int y) const {
+        assert(y >= 0 && y < height_ && "row off the canvas");
+        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+    }
     std::size_t index(int x, int y) const {
-        return static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
+        assert(x >= 0 && x < width_ && "pixel off the canvas");
+        return row_start(y) + static_cast<std::size_t>(x);
     }
     int width_ = 0;
     int height_ = 0;
     std::vector<Rgba> pixels_;
 };
 
-inline void Canvas::fill_rectangle(int x, int y, int width, int height, Rgba color) {
-    int x0 = x < 0 ? 0 : x, y0 = y < 0 ? 0 : y;
-    int x1 = x + width > width_ ? width_ : x + width, y1 = y + height > height_ ? height_ : y + height;
-    for (int py = y0; py < y1; ++py)
-        for (int px = x0; px < x1; ++px) at(px, py) = color;
+inline void Canvas::fill(const Rect& area, Rgba color) {
+    Rect visible = area.intersected(bounds());
+    for (int y = visible.top(); y < visible.bottom(); ++y) {
+        Rgba* pixels = row(y);
+        for (int x = visible.left(); x < visible.right(); ++x) pixels[x] = color;
+    }
 }

@@ -14,22 +14,8 @@ namespace {
 constexpr PaletteColor WINDOW_OPENING{1, 1, 1};
 constexpr double DEGREES = 180.0 / std::numbers::pi;
 
-// A bitmap's palette as pixels, with pure black marked see-through where the
-// element asks for it.
-struct Colors {
-    std::array<Rgba, 256> color;
-    std::array<bool, 256> see_through;
-};
-
-void load_colors(const Bitmap& bitmap, bool black_is_see_through, Colors& colors) {
-    for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
-        const PaletteColor& c = bitmap.palette[i];
-        colors.color[i] = {c.red, c.green, c.blue, 255};
-        colors.see_through[i] = black_is_see_through && c.red == 0 && c.green == 0 && c.blue == 0;
-    }
-}
-
 bool sees_through_black(const ElementState& element) { return (element.record->image_flags & IMAGE_SEE_THROUGH_BLACK) != 0; }
+ColorRules color_rules(const ElementState& element) { return {sees_through_black(element), std::nullopt}; }
 
 // The angle of the line from `from` to `to` in screen degrees (y down, so
 // growing clockwise).
@@ -157,78 +143,56 @@ std::optional<double> GaugeDrawing::needle_angle(int index) const {
 
 void GaugeDrawing::draw(Canvas& canvas, int x, int y) {
     const Bitmap& root = root_bitmap();
-    draw(canvas, x, y, Box{0, 0, root.width, root.height});
+    draw(canvas, x, y, Rect{0, 0, root.width, root.height});
 }
 
-void GaugeDrawing::draw(Canvas& canvas, int x, int y, const Box& visible) {
+void GaugeDrawing::draw(Canvas& canvas, int x, int y, const Rect& visible) {
+    Painter painter(canvas);
+    painter.translate(x, y);
+    draw(painter, visible);
+}
+
+void GaugeDrawing::draw(Painter& painter, const Rect& visible) {
     const Bitmap& root = root_bitmap();
-    int left = std::max(visible.x, 0), top = std::max(visible.y, 0);
-    int right = std::min(visible.x + visible.width, root.width), bottom = std::min(visible.y + visible.height, root.height);
-    Clip clip{std::max(x + left, 0), std::max(y + top, 0), std::min(x + right, canvas.width()),
-              std::min(y + bottom, canvas.height()), x, y};
-    if (clip.x0 >= clip.x1 || clip.y0 >= clip.y1) return;
+    PainterStateSaver saver(painter);
+    painter.clip_to(visible.intersected({0, 0, root.width, root.height}));
+    if (painter.state().clip.empty()) return;
     needle_angles_.resize(session_.elements().size());
     string_fonts_.resize(session_.elements().size());
     for (const ElementState& element : session_.elements())
-        if (!element.hidden()) draw_element(element, canvas, clip);
+        if (!element.hidden()) draw_element(element, painter);
 }
 
-namespace {
-
-// Copies `bitmap` with its top-left corner at gauge pixel (left, top).
-void draw_bitmap(const Bitmap& bitmap, bool black_is_see_through, int left, int top, Canvas& canvas,
-                 const Clip& clip) {
-    Colors colors;
-    load_colors(bitmap, black_is_see_through, colors);
-    left += clip.origin_x;
-    top += clip.origin_y;
-    int first_row = std::max(0, clip.y0 - top), last_row = std::min(bitmap.height, clip.y1 - top);
-    int first_column = std::max(0, clip.x0 - left), last_column = std::min(bitmap.width, clip.x1 - left);
-    for (int row = first_row; row < last_row; ++row) {
-        Rgba* target = canvas.row(top + row);
-        const std::uint8_t* source = bitmap.pixels.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(bitmap.width);
-        for (int column = first_column; column < last_column; ++column) {
-            std::uint8_t index = source[column];
-            if (!colors.see_through[index]) target[left + column] = colors.color[index];
-        }
-    }
-}
-
-}  // namespace
-
-void GaugeDrawing::draw_element(const ElementState& element, Canvas& canvas, const Clip& clip) {
+void GaugeDrawing::draw_element(const ElementState& element, Painter& painter) {
     const ElementHeader& header = *element.record;
     int left = header.position.x - header.image_origin.x;
     int top = header.position.y - header.image_origin.y;
-    auto draw_image = [&](const Bitmap& bitmap, int at_x, int at_y) {
-        draw_bitmap(bitmap, sees_through_black(element), at_x, at_y, canvas, clip);
-    };
     switch (element.kind) {
         case ELEMENT_STATIC_IMAGE:
-            if (!element.images.empty()) draw_image(element.images[0], left, top);
+            if (!element.images.empty()) painter.blit(element.images[0], color_rules(element), left, top);
             break;
         case ELEMENT_SLIDER: {
             if (element.images.empty()) break;
             const auto& slider = *reinterpret_cast<const SliderElement*>(element.record);
             std::optional<int> dx = slider_offset(element.result_x.value_or(0.0), slider.scale_x);
             std::optional<int> dy = slider_offset(element.result_y.value_or(0.0), slider.scale_y);
-            if (dx && dy) draw_image(element.images[0], left + *dx, top + *dy);
+            if (dx && dy) painter.blit(element.images[0], color_rules(element), left + *dx, top + *dy);
             break;
         }
         case ELEMENT_ICON: {
             if (element.images.empty()) break;
             // images[state] is bitmap resource_id + 3 * state, one per state_count.
             int state = icon_state(element.result.value_or(0.0), static_cast<std::uint32_t>(element.images.size()));
-            draw_image(element.images[static_cast<std::size_t>(state)], left, top);
+            painter.blit(element.images[static_cast<std::size_t>(state)], color_rules(element), left, top);
             break;
         }
-        case ELEMENT_MOVING_IMAGE: draw_moving(element, canvas, clip); break;
-        case ELEMENT_NEEDLE: draw_needle(element, canvas, clip); break;
-        case ELEMENT_STRING: draw_string(element, canvas, clip); break;
+        case ELEMENT_MOVING_IMAGE: draw_moving(element, painter); break;
+        case ELEMENT_NEEDLE: draw_needle(element, painter); break;
+        case ELEMENT_STRING: draw_string(element, painter); break;
     }
 }
 
-void GaugeDrawing::draw_moving(const ElementState& element, Canvas& canvas, const Clip& clip) {
+void GaugeDrawing::draw_moving(const ElementState& element, Painter& painter) {
     if (element.images.empty() || !element.window) return;
     const auto& moving_record = *reinterpret_cast<const MovingImageElement*>(element.record);
     const Bitmap& moving = element.images[0];
@@ -237,35 +201,16 @@ void GaugeDrawing::draw_moving(const ElementState& element, Canvas& canvas, cons
                                 moving.width - window.width);
     int shift_y = moving_offset(element.result_y.value_or(0.0), moving_record.min_y, moving_record.max_y,
                                 moving.height - window.height);
-    bool see_through = sees_through_black(element);
-    Colors window_colors, moving_colors;
-    load_colors(window, see_through, window_colors);
-    load_colors(moving, see_through, moving_colors);
-    std::array<bool, 256> opening{};
-    for (std::size_t i = 0; i < window.palette.size(); ++i) opening[i] = window.palette[i] == WINDOW_OPENING;
-
     const ElementHeader& header = *element.record;
-    int left = clip.origin_x + header.position.x - header.image_origin.x;
-    int top = clip.origin_y + header.position.y - header.image_origin.y;
-    for (int row = std::max(0, clip.y0 - top); row < std::min(window.height, clip.y1 - top); ++row) {
-        Rgba* target = canvas.row(top + row);
-        int moving_row = row + shift_y;
-        for (int column = std::max(0, clip.x0 - left); column < std::min(window.width, clip.x1 - left); ++column) {
-            std::uint8_t index = window.index_at(column, row);
-            if (!opening[index]) {
-                if (!window_colors.see_through[index]) target[left + column] = window_colors.color[index];
-                continue;
-            }
-            int moving_column = column + shift_x;
-            if (moving_column < 0 || moving_row < 0 || moving_column >= moving.width || moving_row >= moving.height)
-                continue;  // the moving bitmap does not reach here
-            std::uint8_t shown = moving.index_at(moving_column, moving_row);
-            if (!moving_colors.see_through[shown]) target[left + column] = moving_colors.color[shown];
-        }
-    }
+    int left = header.position.x - header.image_origin.x;
+    int top = header.position.y - header.image_origin.y;
+    // The window's opening shows the moving bitmap; the rest of it is drawn
+    // as it is.
+    painter.blit(moving, color_rules(element), left - shift_x, top - shift_y, Stencil{window, WINDOW_OPENING, left, top});
+    painter.blit(window, {sees_through_black(element), WINDOW_OPENING}, left, top);
 }
 
-void GaugeDrawing::draw_needle(const ElementState& element, Canvas& canvas, const Clip& clip) {
+void GaugeDrawing::draw_needle(const ElementState& element, Painter& painter) {
     if (element.images.empty()) return;
     const auto& needle = *reinterpret_cast<const NeedleElement*>(element.record);
     const Bitmap& bitmap = element.images[0];
@@ -285,18 +230,25 @@ void GaugeDrawing::draw_needle(const ElementState& element, Canvas& canvas, cons
             min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
             min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
         }
-    int x0 = std::max(clip.x0, clip.origin_x + position.x + static_cast<int>(std::floor(min_x)) - 1);
-    int x1 = std::min(clip.x1, clip.origin_x + position.x + static_cast<int>(std::ceil(max_x)) + 2);
-    int y0 = std::max(clip.y0, clip.origin_y + position.y + static_cast<int>(std::floor(min_y)) - 1);
-    int y1 = std::min(clip.y1, clip.origin_y + position.y + static_cast<int>(std::ceil(max_y)) + 2);
+    Rect target = painter.visible(Rect::from_edges(
+        position.x + static_cast<int>(std::floor(min_x)) - 1, position.y + static_cast<int>(std::floor(min_y)) - 1,
+        position.x + static_cast<int>(std::ceil(max_x)) + 2, position.y + static_cast<int>(std::ceil(max_y)) + 2));
+    if (target.empty()) return;
 
-    Colors colors;
-    load_colors(bitmap, sees_through_black(element), colors);
-    for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
+    std::array<Rgba, 256> palette;
+    std::array<bool, 256> see_through{};
+    for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
+        const PaletteColor& p = bitmap.palette[i];
+        palette[i] = {p.red, p.green, p.blue, 255};
+        see_through[i] = sees_through_black(element) && p == PaletteColor{0, 0, 0};
+    }
+    Canvas& canvas = painter.canvas();
+    const int origin_x = painter.state().offset_x, origin_y = painter.state().offset_y;
+    for (int y = target.top(); y < target.bottom(); ++y) {
+        for (int x = target.left(); x < target.right(); ++x) {
             // Back from the canvas into the image (pixel centres on whole
             // numbers), then a bilinear sample of the pixels that show.
-            double rx = x - clip.origin_x - position.x, ry = y - clip.origin_y - position.y;
+            double rx = x - origin_x - position.x, ry = y - origin_y - position.y;
             double sx = origin.x + c * rx + s * ry;
             double sy = origin.y - s * rx + c * ry;
             double fx = std::floor(sx), fy = std::floor(sy);
@@ -307,10 +259,10 @@ void GaugeDrawing::draw_needle(const ElementState& element, Canvas& canvas, cons
                 int px = ix + (k & 1), py = iy + (k >> 1);
                 if (px < 0 || py < 0 || px >= bitmap.width || py >= bitmap.height) continue;
                 std::uint8_t i = bitmap.index_at(px, py);
-                if (colors.see_through[i]) continue;
+                if (see_through[i]) continue;
                 double w = ((k & 1) ? wx : 1 - wx) * ((k >> 1) ? wy : 1 - wy);
                 weight += w;
-                red += w * colors.color[i].r, green += w * colors.color[i].g, blue += w * colors.color[i].b;
+                red += w * palette[i].r, green += w * palette[i].g, blue += w * palette[i].b;
             }
             if (weight <= 1e-6) continue;
             Rgba color{static_cast<std::uint8_t>(std::lround(red / weight)),
@@ -321,19 +273,15 @@ void GaugeDrawing::draw_needle(const ElementState& element, Canvas& canvas, cons
     }
 }
 
-void GaugeDrawing::draw_string(const ElementState& element, Canvas& canvas, const Clip& clip) {
+void GaugeDrawing::draw_string(const ElementState& element, Painter& painter) {
     const auto& string = *reinterpret_cast<const StringElement*>(element.record);
-    int box_left = clip.origin_x + string.header.position.x, box_top = clip.origin_y + string.header.position.y;
-    int x0 = std::max(clip.x0, box_left), y0 = std::max(clip.y0, box_top);
-    int x1 = std::min(clip.x1, box_left + string.size.width), y1 = std::min(clip.y1, box_top + string.size.height);
-    if (x0 >= x1 || y0 >= y1) return;
+    const Rect box{string.header.position.x, string.header.position.y, string.size.width, string.size.height};
+    if (painter.visible(box).empty()) return;
+    PainterStateSaver saver(painter);
+    painter.clip_to(box);
 
     bool background_shows = !(sees_through_black(element) && (string.background_color & 0xFFFFFF) == 0);
-    if (background_shows) {
-        Rgba background = from_colorref(string.background_color);
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) canvas.at(x, y) = background;
-    }
+    if (background_shows) painter.fill(box, from_colorref(string.background_color));
     if (!element.text) return;
     const char* text = element.text->text();
     std::size_t length = strnlen(text, element.text->size());
@@ -346,16 +294,12 @@ void GaugeDrawing::draw_string(const ElementState& element, Canvas& canvas, cons
 
     int text_width = 0;
     for (std::size_t i = 0; i < length; ++i) text_width += font->glyph(static_cast<unsigned char>(text[i])).advance;
-    int pen = box_left + (string.size.width - text_width) / 2;
-    int baseline = box_top + (string.size.height - font->line_height()) / 2 + font->ascent();
+    int pen = box.left() + (box.width - text_width) / 2;
+    int baseline = box.top() + (box.height - font->line_height()) / 2 + font->ascent();
     Rgba ink = from_colorref(string.text_color);
     for (std::size_t i = 0; i < length; ++i) {
         const Glyph& glyph = font->glyph(static_cast<unsigned char>(text[i]));
-        int gx = pen + glyph.left, gy = baseline - glyph.top;
-        for (int row = std::max(0, y0 - gy); row < std::min(glyph.rows, y1 - gy); ++row)
-            for (int column = std::max(0, x0 - gx); column < std::min(glyph.width, x1 - gx); ++column)
-                blend_over(canvas.at(gx + column, gy + row), ink,
-                           glyph.coverage[static_cast<std::size_t>(row * glyph.width + column)]);
+        painter.blend_mask(pen + glyph.left, baseline - glyph.top, glyph.width, glyph.rows, glyph.coverage.data(), ink);
         pen += glyph.advance;
     }
 }

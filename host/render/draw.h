@@ -31,6 +31,7 @@
 #include "core/session.h"
 #include "render/canvas.h"
 #include "render/fonts.h"
+#include "render/painter.h"
 
 // --- The rules as numbers, for the drawing and its tests.
 
@@ -46,12 +47,6 @@ int moving_offset(double value, double min, double max, int travel);
 double needle_target_angle(const NeedleElement& needle, double value);
 
 // --- One gauge's picture, kept between frames.
-
-// Where one gauge lands on a canvas.
-struct Clip {
-    int x0, y0, x1, y1;      // canvas pixels the gauge may cover, x1 and y1 excluded
-    int origin_x, origin_y;  // canvas position of gauge pixel (0, 0)
-};
 
 class GaugeDrawing {
 public:
@@ -77,14 +72,17 @@ public:
     // to the canvas and to the gauge's own rectangle, or to the part of it
     // given as `visible` (in gauge pixels).
     void draw(Canvas& canvas, int x, int y);
-    void draw(Canvas& canvas, int x, int y, const Box& visible);
+    void draw(Canvas& canvas, int x, int y, const Rect& visible);
+    // The same through a painter whose offset places the gauge's (0, 0) and
+    // whose clip limits it further.
+    void draw(Painter& painter, const Rect& visible);
 
 private:
     void track_needles();
-    void draw_element(const ElementState& element, Canvas& canvas, const Clip& clip);
-    void draw_needle(const ElementState& element, Canvas& canvas, const Clip& clip);
-    void draw_string(const ElementState& element, Canvas& canvas, const Clip& clip);
-    void draw_moving(const ElementState& element, Canvas& canvas, const Clip& clip);
+    void draw_element(const ElementState& element, Painter& painter);
+    void draw_needle(const ElementState& element, Painter& painter);
+    void draw_string(const ElementState& element, Painter& painter);
+    void draw_moving(const ElementState& element, Painter& painter);
     const Bitmap& root_bitmap() const;
 
     Session& session_;

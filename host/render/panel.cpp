@@ -51,9 +51,7 @@ void Panel::run(const Step& step) {
                 for (auto gauge = gauges_.rbegin(); gauge != gauges_.rend(); ++gauge) {
                     if (!gauge->session->installed()) continue;
                     int x = s.x - gauge->place.x, y = s.y - gauge->place.y;
-                    if (x < 0 || y < gauge->place.covered_rows || x >= gauge->drawing->width() ||
-                        y >= gauge->drawing->height())
-                        continue;
+                    if (!shown_part(*gauge).contains(x, y)) continue;
                     on_shared_values(*gauge, [&] { gauge->session->click(x, y); });
                     break;
                 }
@@ -62,6 +60,10 @@ void Panel::run(const Step& step) {
             }
         },
         step);
+}
+
+Rect Panel::shown_part(const Mounted& gauge) {
+    return Rect::from_edges(0, gauge.place.covered_rows, gauge.drawing->width(), gauge.drawing->height());
 }
 
 void Panel::settle_needles() {
@@ -73,23 +75,23 @@ void Panel::draw(Canvas& canvas) {
     // The pedestal under the quadrant overlay, with a slot for each lever.
     for (const Mounted& gauge : gauges_) {
         if (gauge.place.deliverable != "trim-quadrant") continue;
-        canvas.fill_rectangle(gauge.place.x, gauge.place.y - 14, 296, 186, PEDESTAL);
+        canvas.fill({gauge.place.x, gauge.place.y - 14, 296, 186}, PEDESTAL);
         for (int lever_x : {88, 118, 155, 185})
-            canvas.fill_rectangle(gauge.place.x + lever_x + 9, gauge.place.y + 4, 9, 150, LEVER_SLOT);
+            canvas.fill({gauge.place.x + lever_x + 9, gauge.place.y + 4, 9, 150}, LEVER_SLOT);
     }
     // Each instrument sits in a dark cut-out; the overlay and the readout
     // have see-through faces and need none.
     for (const Mounted& gauge : gauges_) {
         if (gauge.place.deliverable == "trim-quadrant" || !gauge.session->installed()) continue;
         const PanelPlace& place = gauge.place;
-        canvas.fill_rectangle(place.x - RECESS_MARGIN, place.y + place.covered_rows - RECESS_MARGIN,
-                              gauge.drawing->width() + 2 * RECESS_MARGIN,
-                              gauge.drawing->height() - place.covered_rows + 2 * RECESS_MARGIN, RECESS);
+        canvas.fill(Rect{place.x, place.y + place.covered_rows, gauge.drawing->width(),
+                         gauge.drawing->height() - place.covered_rows}
+                        .grown(RECESS_MARGIN),
+                    RECESS);
     }
     for (Mounted& gauge : gauges_) {
         if (!gauge.session->installed()) continue;
         const PanelPlace& place = gauge.place;
-        gauge.drawing->draw(canvas, place.x, place.y,
-                            Box{0, place.covered_rows, gauge.drawing->width(), gauge.drawing->height()});
+        gauge.drawing->draw(canvas, place.x, place.y, shown_part(gauge));
     }
 }

@@ -65,6 +65,8 @@ private:
     // changed.
     template <typename Action>
     void on_shared_values(Mounted& gauge, Action action);
+    // The part of a gauge that the panel shows, in gauge pixels.
+    static Rect shown_part(const Mounted& gauge);
 
     std::vector<Mounted> gauges_;
     VariableStore shared_;

@@ -1,0 +1,73 @@
+#include "render/painter.h"
+
+#include <array>
+
+namespace {
+
+// A bitmap's palette as pixels, with the colours the rules leave out marked.
+struct Colors {
+    std::array<Rgba, 256> color;
+    std::array<bool, 256> left_out;
+};
+
+void load_colors(const Bitmap& bitmap, const ColorRules& rules, Colors& colors) {
+    colors.left_out.fill(false);
+    for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
+        const PaletteColor& c = bitmap.palette[i];
+        colors.color[i] = {c.red, c.green, c.blue, 255};
+        colors.left_out[i] = (rules.black_is_see_through && c == PaletteColor{0, 0, 0}) || c == rules.left_out;
+    }
+}
+
+}  // namespace
+
+void Painter::fill(const Rect& area, Rgba color) { canvas_.fill(visible(area), color); }
+
+void Painter::blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y) {
+    Rect target = visible({x, y, bitmap.width, bitmap.height});
+    if (target.empty()) return;
+    Colors colors;
+    load_colors(bitmap, rules, colors);
+    int left = state_.offset_x + x, top = state_.offset_y + y;
+    for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
+        Rgba* row = canvas_.row(canvas_y);
+        const std::uint8_t* source =
+            bitmap.pixels.data() + static_cast<std::size_t>(canvas_y - top) * static_cast<std::size_t>(bitmap.width);
+        for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x) {
+            std::uint8_t index = source[canvas_x - left];
+            if (!colors.left_out[index]) row[canvas_x] = colors.color[index];
+        }
+    }
+}
+
+void Painter::blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y, const Stencil& stencil) {
+    Rect target = visible(Rect{x, y, bitmap.width, bitmap.height}.intersected(
+        {stencil.x, stencil.y, stencil.bitmap.width, stencil.bitmap.height}));
+    if (target.empty()) return;
+    Colors colors;
+    load_colors(bitmap, rules, colors);
+    std::array<bool, 256> opening{};
+    for (std::size_t i = 0; i < stencil.bitmap.palette.size(); ++i)
+        opening[i] = stencil.bitmap.palette[i] == stencil.opening;
+    int left = state_.offset_x + x, top = state_.offset_y + y;
+    int stencil_left = state_.offset_x + stencil.x, stencil_top = state_.offset_y + stencil.y;
+    for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
+        Rgba* row = canvas_.row(canvas_y);
+        for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x) {
+            if (!opening[stencil.bitmap.index_at(canvas_x - stencil_left, canvas_y - stencil_top)]) continue;
+            std::uint8_t index = bitmap.index_at(canvas_x - left, canvas_y - top);
+            if (!colors.left_out[index]) row[canvas_x] = colors.color[index];
+        }
+    }
+}
+
+void Painter::blend_mask(int x, int y, int width, int height, const std::uint8_t* coverage, Rgba ink) {
+    Rect target = visible({x, y, width, height});
+    int left = state_.offset_x + x, top = state_.offset_y + y;
+    for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
+        Rgba* row = canvas_.row(canvas_y);
+        const std::uint8_t* mask = coverage + static_cast<std::size_t>(canvas_y - top) * static_cast<std::size_t>(width);
+        for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x)
+            blend_over(row[canvas_x], ink, mask[canvas_x - left]);
+    }
+}
