@@ -15,9 +15,7 @@ struct Command {
 
 constexpr Command commands[] = {
     {"probe", run_probe, "probe MODULE [STEP]...   run steps, print the gauge's state as JSON"},
-#ifdef GAUGEHOST_HAS_INSPECT
     {"inspect", run_inspect, "inspect [--pe32+] FILE    print a module's records and bitmaps as JSON (.gau: PE32 unless --pe32+)"},
-#endif
 #ifdef GAUGEHOST_HAS_RENDER
     {"render", run_render, "render MODULE [STEP]... -o FILE.png   draw the gauge to a PNG"},
     {"panel", run_panel, "panel [STEP]... -o FILE.png   draw all eight gauges on one panel"},

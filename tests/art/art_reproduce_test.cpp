@@ -30,11 +30,7 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "art-reproduce-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr) << "cannot make a temporary folder";
         output = pattern;
-#ifdef ART_PROGRAM
         art_run = run_command({ART_PROGRAM, output.string()});
-#else
-        art_run = {2, "", "the art program is not built (tools/art lacks a source)"};
-#endif
     }
     static void TearDownTestSuite() { fs::remove_all(output); }
 
