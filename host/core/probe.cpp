@@ -5,6 +5,7 @@
 #include "core/probe.h"
 
 #include <cstdio>
+#include <variant>
 
 #include "commands.h"
 #include "core/error.h"
@@ -82,11 +83,8 @@ std::string probe_json(const Session& session) {
     json.newline(1).key("vars").begin_object();
     for (std::uint32_t id : session.variables().written()) {
         json.key(std::to_string(id));
-        // 307 prints as its integer; every other variable as its FLOAT64.
-        if (id == INTEGER_VARIABLE)
-            json.value(static_cast<std::int64_t>(session.variables().number(id)));
-        else
-            json.value(session.variables().number(id));
+        // An integer variable prints as its integer, the others as FLOAT64.
+        std::visit([&](auto held) { json.value(held); }, session.variables().value(id));
     }
     json.end_object();
     json.end_object();
@@ -106,7 +104,8 @@ int run_probe(const Arguments& arguments) {
     try {
         RunPlan plan = parse_probe_arguments(arguments);
         Module module(resolve_module(plan.module));
-        Session session(module);
+        VariableStore variables;
+        Session session(module, variables);
         if (!plan.bindings) session.disable_bindings();
         session.install();
         session.run_steps(plan.steps);

@@ -146,7 +146,8 @@ std::vector<ModuleVar*> ElementState::sources() const {
 
 // ------------------------------------------------------------------- Session
 
-Session::Session(Module& module, BindingTable bindings) : module_(module), bindings_(std::move(bindings)) {
+Session::Session(Module& module, VariableStore& variables, BindingTable bindings)
+    : module_(module), bindings_(std::move(bindings)), variables_(variables) {
     module_.services_entry().table = &host_services;
     call_module([&] { module_.linkage().module_init(); });
 }
@@ -176,9 +177,10 @@ void Session::fail(std::string message) {
     if (!failure_) failure_ = std::move(message);
 }
 
+std::string Session::gauge_name() const { return gauge().name != nullptr ? gauge().name : "(unnamed gauge)"; }
+
 std::string Session::element_name(const ElementState& element) const {
-    const char* name = gauge().name != nullptr ? gauge().name : "(unnamed gauge)";
-    return "element " + std::to_string(element.index) + " of " + name;
+    return "element " + std::to_string(element.index) + " of " + gauge_name();
 }
 
 void Session::install() {
@@ -249,7 +251,7 @@ void Session::element_list_install(ElementHeader* root) {
         Pending next = stack.back();
         stack.pop_back();
         if (elements_.size() >= MAX_ELEMENTS) {
-            fail("the element tree of " + std::string(gauge().name ? gauge().name : "") + " has more than " +
+            fail("the element tree of " + gauge_name() + " has more than " +
                  std::to_string(MAX_ELEMENTS) + " elements (a child array that refers back?)");
             return;
         }
@@ -341,7 +343,7 @@ void Session::load_bitmaps(ElementState& element) {
 void Session::refresh(ModuleVar& variable) {
     if (variable.id == 0) return;  // names no variable: the callback's own
     variable.previous_value = variable.value;
-    // The raw slot: variable 307 arrives as its integer's bytes.
+    // The raw slot, whatever the variable holds.
     variable.value = std::bit_cast<double>(variables_.slot(variable.id));
 }
 
@@ -413,8 +415,7 @@ void Session::element_list_kill(ElementHeader*) {
 
 void Session::mouse_list_install(MouseRect* list, const void* image_size) {
     if (failure_ || list == nullptr) return;
-    const char* name = gauge().name != nullptr ? gauge().name : "(unnamed gauge)";
-    auto where = [&](int index) { return "mouse record " + std::to_string(index) + " of " + name; };
+    auto where = [&](int index) { return "mouse record " + std::to_string(index) + " of " + gauge_name(); };
     if (image_size != nullptr) {
         std::int32_t size[2];
         std::memcpy(size, image_size, sizeof size);
@@ -428,7 +429,7 @@ void Session::mouse_list_install(MouseRect* list, const void* image_size) {
     std::vector<MouseArea> areas;
     for (int index = 0;; ++index) {
         if (index >= MAX_MOUSE_RECORDS) {
-            fail("the mouse list of " + std::string(name) + " has no end record");
+            fail("the mouse list of " + gauge_name() + " has no end record");
             return;
         }
         const MouseRect& rect = list[index];
@@ -470,8 +471,7 @@ void Session::mouse_list_install(MouseRect* list, const void* image_size) {
 void Session::mouse_list_register(MouseRect* list) {
     if (failure_) return;
     if (list != mouse_list_ || list == nullptr) {
-        fail(std::string("the mouse list of ") + (gauge().name ? gauge().name : "") +
-             " is registered without having been installed");
+        fail("the mouse list of " + gauge_name() + " is registered without having been installed");
         return;
     }
     mouse_registered_ = true;

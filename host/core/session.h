@@ -1,9 +1,10 @@
-// One run of one gauge: the module's panel services, the host's variables,
-// key events, panel windows and mouse areas, and the host's state of each
-// element. Installs, updates, clicks and kills exactly as the host rules say:
+// One run of one gauge: the module's panel services, key events, panel
+// windows and mouse areas, and the host's state of each element, working on a
+// store of the host's variables that the caller owns (gauges of one panel
+// share one). Installs, updates, clicks and kills exactly as the host rules
+// say:
 //
-//  - Variables: a store by number; every variable is a FLOAT64 except 307, a
-//    32-bit integer in the low four bytes of the slot. Unset variables read 0.
+//  - Variables: the given store; unset variables read 0.
 //  - Update pass: the tree in pre-order; for each element its ModuleVars are
 //    refreshed (a ModuleVar with id 0 is left as it is), then its callbacks
 //    run, x before y, hidden or not.
@@ -116,8 +117,9 @@ struct PanelWindow {
 class Session {
 public:
     // Writes the host's PanelServices into the module's import table and runs
-    // the module's init routine. The module must outlive the session.
-    Session(Module& module, BindingTable bindings = default_bindings());
+    // the module's init routine. The module and the store must outlive the
+    // session; the session reads and writes the store in place.
+    Session(Module& module, VariableStore& variables, BindingTable bindings = default_bindings());
     ~Session();
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -138,6 +140,8 @@ public:
 
     Module& module() const { return module_; }
     GaugeHeader& gauge() const { return module_.gauge(); }
+    // The gauge's name for messages: its header's, or "(unnamed gauge)".
+    std::string gauge_name() const;
     bool installed() const { return installed_; }
     // In pre-order, made anew by each install (references last until then).
     const std::vector<ElementState>& elements() const { return elements_; }
@@ -179,7 +183,7 @@ private:
     Module& module_;
     BindingTable bindings_;
     bool bindings_enabled_ = true;
-    VariableStore variables_;
+    VariableStore& variables_;
     std::vector<ElementState> elements_;
     std::vector<KeyEvent> events_;
     std::map<std::uint32_t, PanelWindow> windows_;

@@ -42,11 +42,12 @@ std::pair<std::string_view, std::string_view> split_assignment(std::string_view 
 SetVariable parse_set(std::string_view option, std::string_view argument) {
     auto [id_text, value_text] = split_assignment(option, argument);
     std::uint32_t id = parse_variable_id(option, argument, id_text);
-    if (id == INTEGER_VARIABLE) {
+    if (VariableStore::holds_integer(id)) {
         std::int32_t integer = 0;
         if (!parse_whole(value_text, integer))
-            bad(option, argument, "variable 307 takes a 32-bit integer, not '" + std::string(value_text) + "'");
-        return {id, static_cast<std::uint32_t>(integer)};
+            bad(option, argument, "variable " + std::to_string(id) + " takes a 32-bit integer, not '" +
+                                      std::string(value_text) + "'");
+        return {id, VariableStore::integer_slot(integer)};
     }
     // A decimal number, nan, inf, -inf or -0. from_chars reads exactly these
     // (and the same words in capitals), never hexadecimal without its flag.

@@ -18,16 +18,20 @@ void VariableStore::write_slot(std::uint32_t id, std::uint64_t bits) {
 }
 
 void VariableStore::write_number(std::uint32_t id, double number) {
-    if (id == INTEGER_VARIABLE)
-        write_slot(id, static_cast<std::uint32_t>(truncate_to_int32(number)));
+    if (holds_integer(id))
+        write_slot(id, integer_slot(truncate_to_int32(number)));
     else
         write_slot(id, std::bit_cast<std::uint64_t>(number));
 }
 
-double VariableStore::number(std::uint32_t id) const {
+VariableStore::Value VariableStore::value(std::uint32_t id) const {
     std::uint64_t bits = slot(id);
-    if (id == INTEGER_VARIABLE) return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+    if (holds_integer(id)) return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
     return std::bit_cast<double>(bits);
+}
+
+double VariableStore::number(std::uint32_t id) const {
+    return std::visit([](auto held) { return static_cast<double>(held); }, value(id));
 }
 
 BindingTable default_bindings() {
@@ -41,7 +45,7 @@ BindingTable default_bindings() {
         {KEY_THRUST_LEVER_4_SET, KEY_THRUST_LEVER_4_SET, 131, set_to_value},
         {KEY_LEFT_HANDLE_SET, KEY_LEFT_HANDLE_SET, 325, set_to_value},
         // KEY_TANK_SELECTOR_SET + n selects tank n.
-        {KEY_TANK_SELECTOR_SET, KEY_TANK_SELECTOR_SET_LAST, INTEGER_VARIABLE, set_to_offset},
+        {KEY_TANK_SELECTOR_SET, KEY_TANK_SELECTOR_SET_LAST, 307, set_to_offset},
         {KEY_GO_AROUND_TOGGLE, KEY_GO_AROUND_TOGGLE, 124, toggle},
         {KEY_THRUST_LEVERS_INCREASE, KEY_THRUST_LEVERS_INCREASE, 128, step, 256, 0, 16383},
         {KEY_THRUST_LEVERS_DECREASE, KEY_THRUST_LEVERS_DECREASE, 128, step, -256, 0, 16383},

@@ -4,14 +4,23 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <variant>
 #include <vector>
 
-// Variable 307 is a 32-bit integer in the low four bytes of its slot; every
-// other variable is a FLOAT64.
-inline constexpr std::uint32_t INTEGER_VARIABLE = 307;
-
+// The host's variables by number, each an eight-byte slot. Every variable is
+// a FLOAT64 except 307, a 32-bit integer in the low four bytes of its slot;
+// this class is the one place that knows it. One store serves every gauge
+// that shares a simulation.
 class VariableStore {
 public:
+    // A variable's value as it holds it.
+    using Value = std::variant<std::int32_t, double>;
+
+    // Whether the variable holds a 32-bit integer rather than a FLOAT64.
+    static bool holds_integer(std::uint32_t id) { return id == integer_variable; }
+    // The slot of a variable that holds the integer `integer`.
+    static std::uint64_t integer_slot(std::int32_t integer) { return static_cast<std::uint32_t>(integer); }
+
     // The eight bytes of the slot; 0 for a variable never written.
     std::uint64_t slot(std::uint32_t id) const;
     void write_slot(std::uint32_t id, std::uint64_t bits);
@@ -20,10 +29,13 @@ public:
     void write_number(std::uint32_t id, double number);
     // The variable as a number: 307 as its integer, the others as FLOAT64.
     double number(std::uint32_t id) const;
+    Value value(std::uint32_t id) const;
     // Every variable written since the start, by id.
     const std::set<std::uint32_t>& written() const { return written_; }
 
 private:
+    static constexpr std::uint32_t integer_variable = 307;
+
     std::map<std::uint32_t, std::uint64_t> slots_;
     std::set<std::uint32_t> written_;
 };

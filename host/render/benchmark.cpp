@@ -28,7 +28,8 @@ const std::vector<std::pair<std::uint32_t, double>> take_off = {
 
 void measure(const std::string& deliverable, int frames) {
     Module module(resolve_module(deliverable));
-    Session session(module);
+    VariableStore variables;
+    Session session(module, variables);
     FontLibrary fonts;
     GaugeDrawing drawing(session, fonts);
     session.install();

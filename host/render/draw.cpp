@@ -95,8 +95,7 @@ GaugeDrawing::~GaugeDrawing() { session_.after_update_pass = nullptr; }
 const Bitmap& GaugeDrawing::root_bitmap() const {
     const auto& elements = session_.elements();
     if (!session_.installed() || elements.empty() || elements[0].images.empty()) {
-        const char* name = session_.gauge().name != nullptr ? session_.gauge().name : "(unnamed gauge)";
-        throw HostError(std::string(name) + " is not installed, so there is nothing to draw (do the steps end with --kill?)");
+        throw HostError(session_.gauge_name() + " is not installed, so there is nothing to draw (do the steps end with --kill?)");
     }
     return elements[0].images[0];
 }

@@ -20,43 +20,36 @@ Panel::Panel(FontLibrary& fonts, bool bindings) {
         Mounted& gauge = gauges_.emplace_back();
         gauge.place = place;
         gauge.module = std::make_unique<Module>(resolve_module(std::string(place.deliverable)));
-        gauge.session = std::make_unique<Session>(*gauge.module);
+        gauge.session = std::make_unique<Session>(*gauge.module, variables_);
         if (!bindings) gauge.session->disable_bindings();
         gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts);
     }
-    for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->install(); });
+    for (Mounted& gauge : gauges_) gauge.session->install();
 }
 
 Panel::~Panel() = default;
-
-template <typename Action>
-void Panel::on_shared_values(Mounted& gauge, Action action) {
-    gauge.session->variables() = shared_;
-    action();
-    shared_ = gauge.session->variables();
-}
 
 void Panel::run(const Step& step) {
     std::visit(
         [&](const auto& s) {
             using T = std::decay_t<decltype(s)>;
             if constexpr (std::is_same_v<T, SetVariable>) {
-                shared_.write_slot(s.id, s.slot);
+                variables_.write_slot(s.id, s.slot);
             } else if constexpr (std::is_same_v<T, UpdatePasses>) {
                 // Pass by pass, every gauge in turn, as the simulator refreshes
                 // a panel.
                 for (std::uint32_t pass = 0; pass < s.count; ++pass)
-                    for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->update_passes(1); });
+                    for (Mounted& gauge : gauges_) gauge.session->update_passes(1);
             } else if constexpr (std::is_same_v<T, Click>) {
                 for (auto gauge = gauges_.rbegin(); gauge != gauges_.rend(); ++gauge) {
                     if (!gauge->session->installed()) continue;
                     int x = s.x - gauge->place.x, y = s.y - gauge->place.y;
                     if (!shown_part(*gauge).contains(x, y)) continue;
-                    on_shared_values(*gauge, [&] { gauge->session->click(x, y); });
+                    gauge->session->click(x, y);
                     break;
                 }
             } else {
-                for (Mounted& gauge : gauges_) on_shared_values(gauge, [&] { gauge.session->run(step); });
+                for (Mounted& gauge : gauges_) gauge.session->run(step);
             }
         },
         step);

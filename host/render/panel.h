@@ -52,7 +52,7 @@ public:
     void settle_needles();
     void draw(Canvas& canvas);
 
-    VariableStore& variables() { return shared_; }
+    VariableStore& variables() { return variables_; }
 
 private:
     struct Mounted {
@@ -61,13 +61,10 @@ private:
         std::unique_ptr<Session> session;
         std::unique_ptr<GaugeDrawing> drawing;
     };
-    // Runs `action` on one gauge with the shared values, and keeps what it
-    // changed.
-    template <typename Action>
-    void on_shared_values(Mounted& gauge, Action action);
     // The part of a gauge that the panel shows, in gauge pixels.
     static Rect shown_part(const Mounted& gauge);
 
+    // Declared before the gauges, whose sessions work on it: it outlives them.
+    VariableStore variables_;
     std::vector<Mounted> gauges_;
-    VariableStore shared_;
 };

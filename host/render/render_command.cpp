@@ -78,7 +78,8 @@ int run_render(const Arguments& arguments) {
         PictureRequest request =
             parse_picture_arguments(arguments, true, "gaugehost render MODULE [STEP]... -o FILE.png [--settle]");
         Module module(resolve_module(request.plan.module));
-        Session session(module);
+        VariableStore variables;
+        Session session(module, variables);
         if (!request.plan.bindings) session.disable_bindings();
         FontLibrary fonts;
         GaugeDrawing drawing(session, fonts);

@@ -204,7 +204,8 @@ TEST(Bindings, SelectorWritesTheIntegerIntoTheLowFourBytes) {
 
 TEST(Bindings, TableCanBeReplaced) {
     Module module(test_module("host-mouse"));
-    Session session(module, BindingTable{{KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_1_SET, 500, Binding::Action::set_to_value}});
+    VariableStore variables;
+    Session session(module, variables, BindingTable{{KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_1_SET, 500, Binding::Action::set_to_value}});
     session.install();
     session.click(56, 56);  // the callback fires KEY_THRUST_LEVER_1_SET with 15999
     ASSERT_EQ(session.events().size(), 1u);
@@ -212,11 +213,35 @@ TEST(Bindings, TableCanBeReplaced) {
     EXPECT_EQ(session.variables().written(), (std::set<std::uint32_t>{500}));
 }
 
+// Gauges of one panel work on one store: what one gauge's event writes, the
+// other's next update reads, with nothing copied between them.
+TEST(Session, SessionsOnOneStoreShareItsVariables) {
+    Module mouse_module(test_module("host-mouse"));
+    Module tree_module(test_module("host-tree"));
+    VariableStore variables;
+    // The mouse gauge's callback fires KEY_THRUST_LEVER_1_SET with 15999;
+    // here it sets variable 10, the tree's needle's.
+    Session mouse(mouse_module, variables,
+                  BindingTable{{KEY_THRUST_LEVER_1_SET, KEY_THRUST_LEVER_1_SET, 10, Binding::Action::set_to_value}});
+    Session tree(tree_module, variables);
+    mouse.install();
+    tree.install();
+    mouse.click(56, 56);
+    tree.update_passes(1);
+    const ElementState& needle = tree.elements().at(1);
+    ASSERT_EQ(needle.kind, ELEMENT_NEEDLE);
+    ASSERT_EQ(needle.sources().at(0)->id, 10u);
+    EXPECT_EQ(needle.sources().at(0)->value, 15999.0);
+    EXPECT_EQ(&tree.variables(), &variables);
+    EXPECT_EQ(variables.written(), (std::set<std::uint32_t>{10}));
+}
+
 // ------------------------------------------------------- install and kill
 
 TEST(Session, InstallGivesRecordsAndKillTakesThemBack) {
     Module module(test_module("host-tree"));
-    Session session(module);
+    VariableStore variables;
+    Session session(module, variables);
     auto& face = *reinterpret_cast<StaticImageElement*>(*module.gauge().root);
     for (int round = 0; round < 2; ++round) {
         session.install();
@@ -257,7 +282,8 @@ TEST(Session, InstallGivesRecordsAndKillTakesThemBack) {
 
 TEST(Session, ParentsComeBeforeTheirChildren) {
     Module module(test_module("host-tree"));
-    Session session(module);
+    VariableStore variables;
+    Session session(module, variables);
     session.install();
     std::vector<int> parents;
     for (const ElementState& element : session.elements()) parents.push_back(element.parent);

@@ -19,7 +19,8 @@ namespace {
 TEST(RenderAllocation, FramesAfterTheFirstAllocateNothing) {
     for (const char* deliverable : {"upper-eicas", "lower-eicas", "fuel-synoptic", "egt-dial", "monoread"}) {
         Module module(module_path(deliverable));
-        Session session(module);
+        VariableStore variables;
+        Session session(module, variables);
         FontLibrary fonts;
         GaugeDrawing drawing(session, fonts);
         session.install();

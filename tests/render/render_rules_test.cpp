@@ -78,10 +78,11 @@ TEST(RenderRules, NeedleAngleFollowsTheTableAsSeenFromItsPosition) {
 // One gauge loaded into the test, with its drawing.
 struct Loaded {
     explicit Loaded(const std::string& deliverable)
-        : module(module_path(deliverable)), session(module), drawing(session, fonts) {
+        : module(module_path(deliverable)), session(module, variables), drawing(session, fonts) {
         session.install();
     }
     Module module;
+    VariableStore variables;
     Session session;
     FontLibrary fonts;
     GaugeDrawing drawing;
