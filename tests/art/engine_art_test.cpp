@@ -328,16 +328,16 @@ TEST(LowerFace, CyanLabelsCentredBetweenTheColumns) {
     struct Label {
         const char* text;
         int y0, y1;
-        int tail;  // rows a letter may hang below the capitals (the Q)
     };
-    for (const Label& label : {Label{"N2", 43, 50, 0}, Label{"FF", 106, 113, 0}, Label{"OIL-P", 140, 147, 0},
-                               Label{"OIL-T", 171, 178, 0}, Label{"OIL-Q", 201, 208, 2}}) {
+    // Every letter within the label's rows, the Q's tail too (the figure
+    // boxes under OIL-Q start two rows below them).
+    for (const Label& label : {Label{"N2", 43, 50}, Label{"FF", 106, 113}, Label{"OIL-P", 140, 147},
+                               Label{"OIL-T", 171, 178}, Label{"OIL-Q", 201, 208}}) {
         SCOPED_TRACE(label.text);
         std::optional<Rect> drawn = ink(face, {90, label.y0 - 2, 152, label.y1 + 2}, cyan);
         ASSERT_TRUE(drawn);
         EXPECT_EQ(drawn->y0, label.y0) << *drawn;
-        EXPECT_GE(drawn->y1, label.y1) << *drawn;
-        EXPECT_LE(drawn->y1, label.y1 + label.tail) << *drawn;
+        EXPECT_EQ(drawn->y1, label.y1) << *drawn;
         EXPECT_LE(std::abs((drawn->x0 + drawn->x1) / 2.0 - 121), 3.0) << *drawn;
     }
 }

@@ -92,50 +92,120 @@ TEST(GoAroundArt, FaceIsRoundedWithSeeThroughCornersOnly) {
         }
 }
 
+// The lamp's place on the face: bitmap 168 is drawn at (2, 9).
+constexpr int lamp_x = 2, lamp_y = 9;
+
+// Lettering ink stands out from its ground: at most half as bright. A stroke
+// mixed halfway towards the ground (to keep two letters apart, or to step a
+// diagonal) reads as a gap at 1:1.
+bool is_ink_on(PaletteColor c, PaletteColor ground) { return 2 * brightness(c) <= brightness(ground); }
+
+// The columns of `area` holding ink, as runs of adjacent columns.
+std::vector<Rect> ink_column_runs(const Bitmap& b, Rect area, PaletteColor ground) {
+    std::vector<Rect> runs;
+    for (int x = area.x0; x <= area.x1; ++x) {
+        auto column = ink_box(b, {x, area.y0, x, area.y1}, [&](PaletteColor c) { return c != ground; });
+        if (!column) continue;
+        if (!runs.empty() && runs.back().x1 == x - 1) {
+            Rect& run = runs.back();
+            run = {run.x0, std::min(run.y0, column->y0), x, std::max(run.y1, column->y1)};
+        } else {
+            runs.push_back(*column);
+        }
+    }
+    return runs;
+}
+
 TEST(GoAroundArt, FaceIsMidGreyWithDarkerBandsAboveAndBelowTheLettering) {
     const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
-    const PaletteColor middle = face.color_at(2, 9);  // the lettered part's ground
+    const PaletteColor middle = face.color_at(lamp_x, lamp_y);  // the lettered part's ground
     EXPECT_TRUE(is_grey(middle)) << middle;
     EXPECT_GT(brightness(middle), 90);
     EXPECT_LT(brightness(middle), 170);
-    EXPECT_LT(brightness(face.color_at(12, 4)), brightness(middle)) << "upper band";
-    EXPECT_LT(brightness(face.color_at(12, 24)), brightness(middle)) << "lower band";
+    // Down the middle column: a band of at least three darker, unlettered
+    // rows at the top and at the bottom, inside the rim.
+    auto band_rows = [&](int from, int step) {
+        int rows = 0;
+        for (int y = from; y >= 1 && y <= 24; y += step) {
+            const PaletteColor c = face.color_at(12, y);
+            if (brightness(c) >= brightness(middle)) break;
+            if (is_ink_on(c, middle)) break;
+            ++rows;
+        }
+        return rows;
+    };
+    EXPECT_GE(band_rows(2, 1), 3) << "upper band";
+    EXPECT_GE(band_rows(24, -1), 3) << "lower band";
 }
 
 TEST(GoAroundArt, LitLetteringLinesUpWithTheUnlitFaceAtTwoNine) {
     const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
     const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
-    const PaletteColor unlit_ground = face.color_at(2, 9);
+    const PaletteColor unlit_ground = face.color_at(lamp_x, lamp_y);
     int letter_pixels = 0;
     for (int y = 0; y < lit.height; ++y)
         for (int x = 0; x < lit.width; ++x) {
             const PaletteColor l = lit.color_at(x, y);
             EXPECT_NE(l, black) << "lit (" << x << ", " << y << ") would be see-through";
             const bool lit_ink = l != lit_cream;
-            const bool unlit_ink = face.color_at(x + 2, y + 9) != unlit_ground;
+            const bool unlit_ink = is_ink_on(face.color_at(x + lamp_x, y + lamp_y), unlit_ground);
             EXPECT_EQ(lit_ink, unlit_ink) << "lettering differs at lit (" << x << ", " << y << ")";
-            if (lit_ink) {
-                ++letter_pixels;
-                EXPECT_LT(brightness(l), brightness(lit_cream) - 60) << "lit letters are dark: " << l;
-            }
+            letter_pixels += lit_ink;
         }
     EXPECT_GT(letter_pixels, 40) << "GO and AROUND are lettered";
-    // GO stands above AROUND: both lines carry ink, with blank rows between.
-    auto row_has_ink = [&](int y) {
-        for (int x = 0; x < lit.width; ++x)
-            if (lit.color_at(x, y) != lit_cream) return true;
-        return false;
-    };
-    std::vector<int> ink_rows;
-    for (int y = 0; y < lit.height; ++y)
-        if (row_has_ink(y)) ink_rows.push_back(y);
-    ASSERT_FALSE(ink_rows.empty());
-    bool gap = false;
-    for (std::size_t i = 1; i < ink_rows.size(); ++i) gap = gap || ink_rows[i] > ink_rows[i - 1] + 1;
-    EXPECT_TRUE(gap) << "two lines of lettering";
     const PaletteColor cream = lit.color_at(0, 0);
     EXPECT_EQ(cream, lit_cream);
     EXPECT_GT(cream.red, cream.blue + 30) << "cream, not white";
+}
+
+// Every letter pixel is full ink, lit and unlit: nothing between ink and
+// ground where the lettering stands.
+TEST(GoAroundArt, LetteringIsFullInkOnItsGround) {
+    const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
+    const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
+    auto lettering = ink_box(lit, {0, 0, lit.width - 1, lit.height - 1}, [](PaletteColor c) { return c != lit_cream; });
+    ASSERT_TRUE(lettering);
+    EXPECT_EQ(first_failing(lit, *lettering, [](PaletteColor c) { return c == lit_cream || is_ink_on(c, lit_cream); }),
+              "")
+        << "lit lettering";
+    const PaletteColor unlit_ground = face.color_at(lamp_x, lamp_y);
+    const Rect on_face{lettering->x0 + lamp_x, lettering->y0 + lamp_y, lettering->x1 + lamp_x, lettering->y1 + lamp_y};
+    EXPECT_EQ(first_failing(face, on_face,
+                            [&](PaletteColor c) { return c == unlit_ground || is_ink_on(c, unlit_ground); }),
+              "")
+        << "unlit lettering";
+    // The lit patch keeps a row of cream above and below the lettering.
+    EXPECT_GE(lettering->y0, 1) << *lettering;
+    EXPECT_LE(lettering->y1, lit.height - 2) << *lettering;
+}
+
+// GO above AROUND, each letter apart from the next by a blank column. AROUND
+// in 3-column capitals needs 23 columns for that and the lamp has 22: A and
+// R alone stand together.
+TEST(GoAroundArt, LettersStandApartInTwoLines) {
+    const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
+    std::vector<int> ink_rows;
+    for (int y = 0; y < lit.height; ++y)
+        if (ink_box(lit, {0, y, lit.width - 1, y}, [](PaletteColor c) { return c != lit_cream; })) ink_rows.push_back(y);
+    ASSERT_FALSE(ink_rows.empty());
+    auto split = std::adjacent_find(ink_rows.begin(), ink_rows.end(), [](int a, int b) { return b > a + 1; });
+    ASSERT_NE(split, ink_rows.end()) << "two lines of lettering";
+    const Rect go_line{0, ink_rows.front(), lit.width - 1, *split};
+    const Rect around_line{0, *(split + 1), lit.width - 1, ink_rows.back()};
+    EXPECT_EQ(go_line.y1 - go_line.y0 + 1, 5) << "GO " << go_line;
+    EXPECT_EQ(around_line.y1 - around_line.y0 + 1, 5) << "AROUND " << around_line;
+
+    const std::vector<Rect> go = ink_column_runs(lit, go_line, lit_cream);
+    ASSERT_EQ(go.size(), 2u) << "G and O";
+    EXPECT_LE(std::abs((go.front().x0 + go.back().x1) - (lit.width - 1)), 1) << "GO stands in the middle";
+
+    const std::vector<Rect> around = ink_column_runs(lit, around_line, lit_cream);
+    ASSERT_EQ(around.size(), 5u) << "AR, O, U, N, D";
+    EXPECT_EQ(around[0].x1 - around[0].x0 + 1, 6) << "A and R " << around[0];
+    for (std::size_t i = 1; i < around.size(); ++i) {
+        EXPECT_EQ(around[i].x1 - around[i].x0 + 1, 3) << "letter " << i + 2 << " " << around[i];
+        EXPECT_EQ(around[i].y1 - around[i].y0 + 1, 5) << "letter " << i + 2 << " is whole " << around[i];
+    }
 }
 
 // --- fuel-strip ----------------------------------------------------------------

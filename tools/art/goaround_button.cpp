@@ -1,6 +1,6 @@
 // The go-around push-button: the unlit face and its lit lettered middle.
-// Both carry the same lettering panel, so the lit part lines up with the
-// face pixel for pixel when drawn at (2, 9).
+// Both carry the same lettering at the same place, so the lit part lines up
+// with the face pixel for pixel when drawn at (2, 9).
 #include "art.h"
 #include "support/canvas.h"
 #include "support/pixel_letters.h"
@@ -20,32 +20,38 @@ constexpr Rgb lit_ink{48, 36, 20};
 constexpr int lamp_x = 2, lamp_y = 9;
 constexpr int lamp_width = 22, lamp_height = 15;
 
-// GO in wider letters over AROUND. AROUND needs one column more than the
-// panel's 22, so R and O go without a gap, and the O's left side is drawn
-// in half ink to keep the two apart.
+// GO in wider letters over AROUND, one blank row between the lines. AROUND
+// in 3 x 5 capitals needs 23 columns to set every letter apart and the lamp
+// has 22, so A and R stand without a gap: the A's pointed top still
+// separates them, where any other pair would merge into one thick stroke.
 const PixelGlyph wide_g{".##.", "#...", "#.##", "#..#", ".##."};
 const PixelGlyph wide_o{".##.", "#..#", "#..#", "#..#", ".##."};
-const PixelGlyph o_against_r{".#.", "+.#", "+.#", "+.#", ".#."};
+constexpr int go_row = 1, around_row = 7;
 
-Image lettering(Rgb back, Rgb ink) {
-    Image panel(lamp_width, lamp_height, back);
-    draw_pixel_glyph(panel, 6, 2, wide_g, ink);
-    draw_pixel_glyph(panel, 11, 2, wide_o, ink);
-    draw_pixel_text(panel, 0, 9, "AR", PixelFace::small, ink);
-    draw_pixel_glyph(panel, 7, 9, o_against_r, ink);
-    draw_pixel_text(panel, 11, 9, "UND", PixelFace::small, ink);
-    return panel;
+// Lettering in full ink, its top-left at the lamp's top-left (x, y).
+void draw_lettering(Image& image, int x, int y, Rgb ink) {
+    draw_pixel_glyph(image, x + 6, y + go_row, wide_g, ink);
+    draw_pixel_glyph(image, x + 11, y + go_row, wide_o, ink);
+    draw_pixel_text(image, x, y + around_row, "AROUND", PixelFace::small, ink, {0});
+}
+
+Image lit_lettering() {
+    Image lamp(lamp_width, lamp_height, lit_cream);
+    draw_lettering(lamp, 0, 0, lit_ink);
+    return lamp;
 }
 
 Image unlit_face() {
     Image image(26, 26, black);
     fill_rounded(image, image.bounds(), 4, rim_dark);
     fill_rounded(image, image.bounds().inset(1), 3, face_grey);
-    // Darker bands above and below the lettering, the upper one with a lit edge.
+    // Darker bands above and below the lettering, the upper one with a lit
+    // edge. The lower one reaches under the lamp's last rows, clear of AROUND
+    // by a row; lit, the lamp covers all but its bottom row.
     fill(image, {2, 2, 23, 7}, band_grey);
     hline(image, 3, 22, 1, rim_light);
-    fill(image, {2, 24, 23, 24}, band_grey);
-    blit(image, lettering(face_grey, unlit_ink), lamp_x, lamp_y);
+    fill(image, {2, lamp_y + around_row + 6, 23, 24}, band_grey);
+    draw_lettering(image, lamp_x, lamp_y, unlit_ink);
     return image;
 }
 
@@ -54,5 +60,5 @@ Image unlit_face() {
 void draw_goaround_button(const std::filesystem::path& root) {
     const std::filesystem::path folder = root / "gauges/goaround-button/bitmaps";
     write_bmp(folder / "167.bmp", unlit_face());
-    write_bmp(folder / "168.bmp", lettering(lit_cream, lit_ink));
+    write_bmp(folder / "168.bmp", lit_lettering());
 }

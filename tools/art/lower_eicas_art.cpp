@@ -1,5 +1,7 @@
 // lower-eicas: the screen face with its figure boxes, labels and scale marks.
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include "engine_art.h"
 
@@ -21,6 +23,24 @@ struct Label {
 constexpr Label labels[] = {{"N2", 43}, {"FF", 106}, {"OIL-P", 140}, {"OIL-T", 171}, {"OIL-Q", 201}};
 constexpr double label_centre_x = 121;
 
+// The font's Q hangs its tail below the capitals, onto the figure box under
+// the label; this Q is the font's O with a short tail across its lower
+// right, inside the capitals' rows.
+void draw_label(Image& face, const Label& label, const TextStyle& style) {
+    std::string text = label.text;
+    const bool ends_in_q = text.back() == 'Q';
+    if (ends_in_q) text.back() = 'O';
+    const Box ink = text_ink(text, style);
+    const Box drawn = draw_text_capline(face, static_cast<int>(std::lround(label_centre_x - ink.width() / 2.0)),
+                                        label.cap_top, text, style);
+    if (ends_in_q) {
+        const int right = drawn.x1, bottom = drawn.y1;  // the O's lower right corner
+        for (auto [x, y] :
+             {std::pair{right - 2, bottom - 2}, {right - 1, bottom - 1}, {right, bottom}, {right + 1, bottom}})
+            face.set(x, y, style.colour);
+    }
+}
+
 // A scale mark between two columns: green stem, red tick pair, blue foot.
 void scale_mark(Image& face, int x0) {
     fill(face, {x0 + 3, 141, x0 + 4, 198}, green);
@@ -39,11 +59,7 @@ Image lower_face() {
             fill(face, {x0, box_rows[row][0], box_columns[column][1], box_rows[row][1]}, white);
         }
     const TextStyle style = face_label(cyan);
-    for (const Label& label : labels) {
-        Box ink = text_ink(label.text, style);
-        draw_text_capline(face, static_cast<int>(std::lround(label_centre_x - ink.width() / 2.0)), label.cap_top,
-                          label.text, style);
-    }
+    for (const Label& label : labels) draw_label(face, label, style);
     scale_mark(face, 61);
     scale_mark(face, 172);
     return face;

@@ -14,7 +14,7 @@ const std::map<char, PixelGlyph>& glyphs(PixelFace face) {
         {'D', {"##.", "#.#", "#.#", "#.#", "##."}},
         {'G', {".##", "#..", "#.#", "#.#", ".##"}},
         {'K', {"#.#", "#.#", "##.", "#.#", "#.#"}},
-        {'N', {"#.#", "##+", "#+#", "+##", "#.#"}},
+        {'N', {"##.", "#.#", "#.#", "#.#", "#.#"}},
         {'O', {".#.", "#.#", "#.#", "#.#", ".#."}},
         {'P', {"##.", "#.#", "##.", "#..", "#.."}},
         {'R', {"##.", "#.#", "##.", "#.#", "#.#"}},
@@ -44,12 +44,7 @@ const PixelGlyph& pixel_glyph(PixelFace face, char letter) {
 void draw_pixel_glyph(Image& image, int x, int y, const PixelGlyph& glyph, Rgb ink) {
     for (std::size_t row = 0; row < glyph.size(); ++row)
         for (std::size_t column = 0; column < glyph[row].size(); ++column)
-        {
-            const int px = x + static_cast<int>(column), py = y + static_cast<int>(row);
-            if (!image.contains(px, py)) continue;
-            if (glyph[row][column] == '#') image.set(px, py, ink);
-            if (glyph[row][column] == '+') image.set(px, py, mix(image.at(px, py), ink, 1, 2));
-        }
+            if (glyph[row][column] == '#') image.set(x + static_cast<int>(column), y + static_cast<int>(row), ink);
 }
 
 int pixel_text_width(const std::string& text, PixelFace face, const std::vector<int>& gaps) {

@@ -1,7 +1,6 @@
 // Hand-set capitals for lettering only a few pixels tall, where outline
-// fonts turn to mush: each glyph is rows of '#' (ink), '+' (half ink, mixed
-// with what lies below: a diagonal's step or a stroke that must stay apart
-// from its neighbour) and '.' (untouched).
+// fonts turn to mush: each glyph is rows of '#' (ink) and '.' (untouched).
+// Every stroke is full ink, so the letters keep their contrast at 1:1.
 #pragma once
 
 #include <string>
