@@ -16,6 +16,7 @@
 #include "core/session.h"
 #include "core/variables.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -80,30 +81,42 @@ TEST(Bitmap, NoColorsUsedMeansAFullPalette) {
     EXPECT_EQ(bitmap.index_at(0, 1), 200);
 }
 
-TEST(Bitmap, BrokenDataIsAClearError) {
-    struct Case {
-        std::vector<std::uint8_t> dib;
-        std::string what;
-    };
-    std::vector<std::uint8_t> whole = make_dib({}, {{0, 1, 2}, {2, 1, 0}});
-    const std::vector<Case> cases = {
-        {{whole.begin(), whole.begin() + 20}, "where: bitmap truncated: 20 bytes, no full header"},
-        {{whole.begin(), whole.end() - 1}, "where: bitmap truncated: 59 bytes of 60 needed for 3 x 2 pixels"},
-        {make_dib({.bit_count = 24}, {}), "where: bitmap has 24 bits per pixel, not 8"},
-        {make_dib({.compression = 1}, {{0, 1, 2}, {2, 1, 0}}), "where: bitmap is compressed (1), not plain 8-bit"},
-        {make_dib({}, {{0, 1, 3}, {2, 1, 0}}),
-         "where: bitmap pixel (2, 1) has colour index 3 beyond its 3-entry palette"},
-        {make_dib({.width = 0}, {}), "where: bitmap size 0 x 2 is out of range"},
-    };
-    for (const Case& c : cases) {
-        try {
-            decode_dib(c.dib, "where");
-            ADD_FAILURE() << "no error for: " << c.what;
-        } catch (const HostError& error) {
-            EXPECT_EQ(std::string(error.what()), c.what);
-        }
+struct BrokenDib : table::NamedRow {
+    std::vector<std::uint8_t> dib;
+    std::string what;
+};
+
+class BrokenBitmap : public testing::TestWithParam<BrokenDib> {};
+
+TEST_P(BrokenBitmap, IsAClearError) {
+    const BrokenDib& c = GetParam();
+    try {
+        decode_dib(c.dib, "where");
+        ADD_FAILURE() << "no error for: " << c.what;
+    } catch (const HostError& error) {
+        EXPECT_EQ(std::string(error.what()), c.what);
     }
 }
+
+std::vector<std::uint8_t> whole_dib() { return make_dib({}, {{0, 1, 2}, {2, 1, 0}}); }
+std::vector<std::uint8_t> whole_dib_but(std::ptrdiff_t from_start, std::ptrdiff_t from_end) {
+    std::vector<std::uint8_t> whole = whole_dib();
+    return {whole.begin() + from_start, whole.end() - from_end};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bitmap, BrokenBitmap,
+    testing::Values(
+        BrokenDib{"no_full_header", whole_dib_but(0, 40), "where: bitmap truncated: 20 bytes, no full header"},
+        BrokenDib{"one_byte_short", whole_dib_but(0, 1),
+                  "where: bitmap truncated: 59 bytes of 60 needed for 3 x 2 pixels"},
+        BrokenDib{"24_bits", make_dib({.bit_count = 24}, {}), "where: bitmap has 24 bits per pixel, not 8"},
+        BrokenDib{"compressed", make_dib({.compression = 1}, {{0, 1, 2}, {2, 1, 0}}),
+                  "where: bitmap is compressed (1), not plain 8-bit"},
+        BrokenDib{"index_beyond_palette", make_dib({}, {{0, 1, 3}, {2, 1, 0}}),
+                  "where: bitmap pixel (2, 1) has colour index 3 beyond its 3-entry palette"},
+        BrokenDib{"zero_width", make_dib({.width = 0}, {}), "where: bitmap size 0 x 2 is out of range"}),
+    table::RowName());
 
 TEST(Bitmap, ModuleResourceDecodes) {
     Module module(module_path("monoread"));
@@ -118,18 +131,28 @@ TEST(Bitmap, ModuleResourceDecodes) {
 
 // ---------------------------------------------------------------------- JSON
 
-TEST(Json, NumbersPrintAsFloat64s) {
-    const std::vector<std::pair<double, std::string>> cases = {
-        {15999, "15999.0"},     {0.125, "0.125"},   {-0.0, "-0.0"},          {0.0, "0.0"},
-        {0.1, "0.1"},           {-2.5, "-2.5"},     {1e300, "1e+300"},       {5e-324, "5e-324"},
-        {1e21, "1e+21"},        {123456789012345680.0, "123456789012345680.0"},
-        {std::numeric_limits<double>::quiet_NaN(), "nan"},
-        {-std::numeric_limits<double>::quiet_NaN(), "nan"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
-    };
-    for (const auto& [number, text] : cases) EXPECT_EQ(json_number(number), text);
-}
+struct PrintedNumber : table::NamedRow {
+    double number;
+    std::string text;
+};
+
+class JsonNumber : public testing::TestWithParam<PrintedNumber> {};
+
+TEST_P(JsonNumber, PrintsAsFloat64) { EXPECT_EQ(json_number(GetParam().number), GetParam().text); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, JsonNumber,
+    testing::Values(PrintedNumber{"whole", 15999, "15999.0"}, PrintedNumber{"eighth", 0.125, "0.125"},
+                    PrintedNumber{"negative_zero", -0.0, "-0.0"}, PrintedNumber{"zero", 0.0, "0.0"},
+                    PrintedNumber{"tenth", 0.1, "0.1"}, PrintedNumber{"negative", -2.5, "-2.5"},
+                    PrintedNumber{"huge", 1e300, "1e+300"}, PrintedNumber{"least_subnormal", 5e-324, "5e-324"},
+                    PrintedNumber{"exponent_from_1e21", 1e21, "1e+21"},
+                    PrintedNumber{"whole_below_1e21", 123456789012345680.0, "123456789012345680.0"},
+                    PrintedNumber{"nan", std::numeric_limits<double>::quiet_NaN(), "nan"},
+                    PrintedNumber{"negative_nan", -std::numeric_limits<double>::quiet_NaN(), "nan"},
+                    PrintedNumber{"inf", std::numeric_limits<double>::infinity(), "inf"},
+                    PrintedNumber{"negative_inf", -std::numeric_limits<double>::infinity(), "-inf"}),
+    table::RowName());
 
 TEST(Json, EveryFiniteNumberReadsBackExactly) {
     std::mt19937_64 random(610);
@@ -154,44 +177,51 @@ TEST(Json, TextIsEscapedIntoValidJson) {
 
 // ------------------------------------------------------------------ bindings
 
-TEST(Bindings, DefaultTableAppliesEachEvent) {
-    struct Case {
-        std::uint32_t event;
-        std::uint32_t value;
-        std::vector<std::pair<std::uint32_t, double>> before;
-        std::uint32_t variable;
-        double after;
-    };
-    const std::vector<Case> cases = {
-        {KEY_THRUST_LEVER_1_SET, 15999, {}, 128, 15999},
-        {KEY_THRUST_LEVER_2_SET, static_cast<std::uint32_t>(-300), {}, 129, -300},  // the value is signed
-        {KEY_THRUST_LEVER_3_SET, 7, {}, 130, 7},
-        {KEY_THRUST_LEVER_4_SET, 0xFFFFFFFF, {}, 131, -1},
-        {KEY_LEFT_HANDLE_SET, 42, {}, 325, 42},
-        {KEY_TANK_SELECTOR_SET, 99, {{307, 5}}, 307, 0},
-        {KEY_TANK_SELECTOR_SET_LAST, 99, {}, 307, 6},
-        {KEY_GO_AROUND_TOGGLE, 0, {}, 124, 1},
-        {KEY_GO_AROUND_TOGGLE, 0, {{124, 1}}, 124, 0},
-        {KEY_GO_AROUND_TOGGLE, 0, {{124, 0.5}}, 124, 0},
-        {KEY_THRUST_LEVERS_INCREASE, 0, {{128, 1000}}, 128, 1256},
-        {KEY_THRUST_LEVERS_INCREASE, 0, {{128, 16300}}, 128, 16383},
-        {KEY_THRUST_LEVERS_DECREASE, 0, {{128, 100}}, 128, 0},
-        {KEY_THRUST_LEVERS_DECREASE, 0, {{128, 1000}}, 128, 744},
-        {KEY_FLAPS_INCREASE, 0, {{329, 15000}}, 329, 16383},
-        {KEY_FLAPS_INCREASE, 0, {{329, 0}}, 329, 2047},
-        {KEY_FLAPS_DECREASE, 0, {{329, 2000}}, 329, 0},
-        {KEY_FLAPS_DECREASE, 0, {{329, 8191}}, 329, 6144},
-    };
-    BindingTable table = default_bindings();
-    for (const Case& c : cases) {
-        VariableStore variables;
-        for (auto [id, number] : c.before) variables.write_number(id, number);
-        EXPECT_TRUE(apply_binding(table, c.event, c.value, variables)) << c.event;
-        EXPECT_EQ(variables.number(c.variable), c.after) << "event " << c.event;
-    }
+struct BoundEvent : table::NamedRow {
+    std::uint32_t event;
+    std::uint32_t value;
+    std::vector<std::pair<std::uint32_t, double>> before;
+    std::uint32_t variable;
+    double after;
+};
+
+class DefaultBinding : public testing::TestWithParam<BoundEvent> {};
+
+TEST_P(DefaultBinding, AppliesItsEvent) {
+    const BoundEvent& c = GetParam();
     VariableStore variables;
-    EXPECT_FALSE(apply_binding(table, KEY_TANK_SELECTOR_SET - 1, 1, variables));
-    EXPECT_FALSE(apply_binding(table, KEY_TANK_SELECTOR_SET_LAST + 1, 1, variables));
+    for (auto [id, number] : c.before) variables.write_number(id, number);
+    EXPECT_TRUE(apply_binding(default_bindings(), c.event, c.value, variables));
+    EXPECT_EQ(variables.number(c.variable), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bindings, DefaultBinding,
+    testing::Values(
+        BoundEvent{"lever_1_set", KEY_THRUST_LEVER_1_SET, 15999, {}, 128, 15999},
+        BoundEvent{"lever_2_set_signed", KEY_THRUST_LEVER_2_SET, static_cast<std::uint32_t>(-300), {}, 129, -300},
+        BoundEvent{"lever_3_set", KEY_THRUST_LEVER_3_SET, 7, {}, 130, 7},
+        BoundEvent{"lever_4_set_all_ones", KEY_THRUST_LEVER_4_SET, 0xFFFFFFFF, {}, 131, -1},
+        BoundEvent{"left_handle_set", KEY_LEFT_HANDLE_SET, 42, {}, 325, 42},
+        BoundEvent{"tank_selector_first", KEY_TANK_SELECTOR_SET, 99, {{307, 5}}, 307, 0},
+        BoundEvent{"tank_selector_last", KEY_TANK_SELECTOR_SET_LAST, 99, {}, 307, 6},
+        BoundEvent{"go_around_from_unset", KEY_GO_AROUND_TOGGLE, 0, {}, 124, 1},
+        BoundEvent{"go_around_from_one", KEY_GO_AROUND_TOGGLE, 0, {{124, 1}}, 124, 0},
+        BoundEvent{"go_around_from_half", KEY_GO_AROUND_TOGGLE, 0, {{124, 0.5}}, 124, 0},
+        BoundEvent{"levers_increase", KEY_THRUST_LEVERS_INCREASE, 0, {{128, 1000}}, 128, 1256},
+        BoundEvent{"levers_increase_to_top", KEY_THRUST_LEVERS_INCREASE, 0, {{128, 16300}}, 128, 16383},
+        BoundEvent{"levers_decrease_to_zero", KEY_THRUST_LEVERS_DECREASE, 0, {{128, 100}}, 128, 0},
+        BoundEvent{"levers_decrease", KEY_THRUST_LEVERS_DECREASE, 0, {{128, 1000}}, 128, 744},
+        BoundEvent{"flaps_increase_to_top", KEY_FLAPS_INCREASE, 0, {{329, 15000}}, 329, 16383},
+        BoundEvent{"flaps_increase", KEY_FLAPS_INCREASE, 0, {{329, 0}}, 329, 2047},
+        BoundEvent{"flaps_decrease_to_zero", KEY_FLAPS_DECREASE, 0, {{329, 2000}}, 329, 0},
+        BoundEvent{"flaps_decrease", KEY_FLAPS_DECREASE, 0, {{329, 8191}}, 329, 6144}),
+    table::RowName());
+
+TEST(Bindings, EventsBesideTheSelectorRangeAreUnbound) {
+    VariableStore variables;
+    EXPECT_FALSE(apply_binding(default_bindings(), KEY_TANK_SELECTOR_SET - 1, 1, variables));
+    EXPECT_FALSE(apply_binding(default_bindings(), KEY_TANK_SELECTOR_SET_LAST + 1, 1, variables));
     EXPECT_TRUE(variables.written().empty());
 }
 

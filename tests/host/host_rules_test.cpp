@@ -12,6 +12,7 @@
 
 #include "gauge_records.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -105,31 +106,35 @@ TEST(Variables, LookupVarReadsTheStoreWithoutInitializeVar) {
 
 // Variable 307 is a 32-bit integer in the low four bytes of its slot; element
 // 7's callback reads those bytes.
-TEST(Variables, Variable307IsA32BitIntegerInTheSlot) {
-    struct Case {
-        Steps steps;
-        double integer;
-        std::uint64_t slot;
-    };
-    const std::vector<Case> cases = {
-        {{"--set", "307=5"}, 5, 5},
-        {{"--set", "307=-1"}, -1, 0xFFFFFFFF},
-        {{"--set", "307=2147483647"}, 2147483647, 0x7FFFFFFF},
-        {{"--set-bits", "307=0x00000000FFFFFFF9"}, -7, 0xFFFFFFF9},
-        {{}, 0, 0},
-    };
-    for (const Case& c : cases) {
-        Steps steps = c.steps;
-        steps.insert(steps.end(), {"--update", "1"});
-        json state = probe(test_module("host-tree"), steps);
-        ASSERT_FALSE(state.empty());
-        const json& icon = element(state, 7);
-        EXPECT_EQ(icon.at("result"), c.integer) << steps[0];
-        // The ModuleVar holds the raw slot, read back as a FLOAT64.
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(icon.at("sources").at(0).get<double>()), c.slot);
-        if (!c.steps.empty()) EXPECT_EQ(state.at("vars").at("307"), c.integer);
-    }
+struct IntegerVariableCase : table::NamedRow {
+    Steps steps;
+    double integer;
+    std::uint64_t slot;
+};
+
+class Variable307 : public testing::TestWithParam<IntegerVariableCase> {};
+
+TEST_P(Variable307, IsA32BitIntegerInTheSlot) {
+    const IntegerVariableCase& c = GetParam();
+    Steps steps = c.steps;
+    steps.insert(steps.end(), {"--update", "1"});
+    json state = probe(test_module("host-tree"), steps);
+    ASSERT_FALSE(state.empty());
+    const json& icon = element(state, 7);
+    EXPECT_EQ(icon.at("result"), c.integer);
+    // The ModuleVar holds the raw slot, read back as a FLOAT64.
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(icon.at("sources").at(0).get<double>()), c.slot);
+    if (!c.steps.empty()) EXPECT_EQ(state.at("vars").at("307"), c.integer);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Variables, Variable307,
+    testing::Values(IntegerVariableCase{"set_5", {"--set", "307=5"}, 5, 5},
+                    IntegerVariableCase{"set_minus_1", {"--set", "307=-1"}, -1, 0xFFFFFFFF},
+                    IntegerVariableCase{"set_largest", {"--set", "307=2147483647"}, 2147483647, 0x7FFFFFFF},
+                    IntegerVariableCase{"set_bits_minus_7", {"--set-bits", "307=0x00000000FFFFFFF9"}, -7, 0xFFFFFFF9},
+                    IntegerVariableCase{"unset", {}, 0, 0}),
+    table::RowName());
 
 TEST(Variables, SetBitsAndSpecialValuesPrintSoTheyReadBack) {
     CommandResult result = probe_raw(test_module("host-tree"),
@@ -148,27 +153,39 @@ TEST(Variables, SetBitsAndSpecialValuesPrintSoTheyReadBack) {
 // parent at (40,40) with child (5,5 10x10) 1004 and a nested parent at
 // (10,10) whose child (6,6 5x5) runs a mouse callback; (100,60 20x20) with a
 // repeating flag fires KEY_GO_AROUND_TOGGLE.
-TEST(Mouse, ClickGoesToTheFirstChildThatContainsItAndTakesALeftClick) {
-    struct Case {
-        int x, y;
-        std::uint32_t event;  // 0: nothing
-    };
-    const std::vector<Case> cases = {
-        {10, 10, 1001}, {29, 29, 1001}, {20, 20, 1001},  // A's corners; A over B where they overlap
-        {30, 30, 1002}, {34, 34, 1002}, {35, 35, 0},     // B past A; right and bottom edges excluded
-        {9, 20, 0},     {55, 5, 1009},  {60, 5, 0},      // 1003 takes no left click
-        {45, 45, 1004}, {54, 54, 1004}, {44, 45, 0},     // child offset by its parent
-        {119, 79, KEY_GO_AROUND_TOGGLE}, {100, 60, KEY_GO_AROUND_TOGGLE}, {99, 60, 0},
-    };
-    for (const Case& c : cases) {
-        std::string at = std::to_string(c.x) + "," + std::to_string(c.y);
-        json state = probe(test_module("host-mouse"), {"--click", at, "--no-bindings"});
-        ASSERT_FALSE(state.empty());
-        json expected = json::array();
-        if (c.event != 0) expected.push_back({{"id", c.event}, {"value", 0}, {"by", "click"}});
-        EXPECT_EQ(state.at("events"), expected) << "click at " << at;
-    }
+struct ClickCase : table::NamedRow {
+    std::string at;
+    std::uint32_t event;  // 0: nothing
+};
+
+class MouseClick : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(MouseClick, GoesToTheFirstChildThatContainsItAndTakesALeftClick) {
+    const ClickCase& c = GetParam();
+    json state = probe(test_module("host-mouse"), {"--click", c.at, "--no-bindings"});
+    ASSERT_FALSE(state.empty());
+    json expected = json::array();
+    if (c.event != 0) expected.push_back({{"id", c.event}, {"value", 0}, {"by", "click"}});
+    EXPECT_EQ(state.at("events"), expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, MouseClick,
+    testing::Values(
+        // A's corners; A over B where they overlap.
+        ClickCase{"a_top_left", "10,10", 1001}, ClickCase{"a_bottom_right", "29,29", 1001},
+        ClickCase{"a_over_b", "20,20", 1001},
+        // B past A; right and bottom edges excluded.
+        ClickCase{"b_past_a", "30,30", 1002}, ClickCase{"b_bottom_right", "34,34", 1002},
+        ClickCase{"b_right_edge_excluded", "35,35", 0}, ClickCase{"left_of_a", "9,20", 0},
+        // 1003 takes no left click; 1009 below it does.
+        ClickCase{"no_left_click_skipped", "55,5", 1009}, ClickCase{"right_of_both", "60,5", 0},
+        // A child offset by its parent.
+        ClickCase{"nested_top_left", "45,45", 1004}, ClickCase{"nested_bottom_right", "54,54", 1004},
+        ClickCase{"nested_left_edge", "44,45", 0},
+        ClickCase{"repeating_bottom_right", "119,79", KEY_GO_AROUND_TOGGLE},
+        ClickCase{"repeating_top_left", "100,60", KEY_GO_AROUND_TOGGLE}, ClickCase{"left_of_repeating", "99,60", 0}),
+    table::RowName());
 
 TEST(Mouse, NestedParentsOffsetTheirChildren) {
     // The callback's child: (6,6 5x5) inside (10,10) inside (40,40).
@@ -285,68 +302,91 @@ TEST(Lifecycle, NewInstallMakesAnEmptyBuffer) {
 
 // ------------------------------------------------------------------ bad input
 
-TEST(BadInput, ModulesThatCannotRunAreRefused) {
-    struct Case {
-        std::string module;
-        std::string what;
-    };
-    std::string bitmap_file = std::string(SOURCE_DIR) + "/gauges/monoread/bitmaps/4096.bmp";
-    const std::vector<Case> cases = {
-        {"/nonexistent/folder/gauge.so", "/nonexistent/folder/gauge.so: no such file"},
-        {"no-such-deliverable", "native/no-such-deliverable.so: no such file"},
-        {bitmap_file, bitmap_file + ": not a loadable module"},
-        {TEST_MODULE_DIR, std::string(TEST_MODULE_DIR) + ": is a directory, not a module"},
-        {test_module("no-linkage"), test_module("no-linkage") + ": module exports no 'Linkage'"},
-        {test_module("no-import-table"), test_module("no-import-table") + ": module exports no 'ImportTable'"},
-        {test_module("no-gauges"), test_module("no-gauges") + ": 'Linkage' lists no gauge"},
-        {test_module("host-missing-bitmap"),
-         "element 1 of host-missing-bitmap (icon), bitmap 6: not among the bitmaps of " +
-             test_module("host-missing-bitmap")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.module);
-        expect_refused(probe_raw(c.module, {"--update", "1"}), c.what);
-    }
+struct RefusedModule : table::NamedRow {
+    std::string module;
+    std::string what;
+};
+
+class ModuleThatCannotRun : public testing::TestWithParam<RefusedModule> {};
+
+TEST_P(ModuleThatCannotRun, IsRefused) {
+    expect_refused(probe_raw(GetParam().module, {"--update", "1"}), GetParam().what);
 }
 
-TEST(BadInput, MalformedStepsAreRefusedBeforeAnythingRuns) {
-    struct Case {
-        Steps steps;
-        std::string what;
-    };
-    const std::vector<Case> cases = {
-        {{"--set", "64"}, "argument '--set 64': expected ID=VALUE"},
-        {{"--set", "x=1"}, "argument '--set x=1': variable id 'x' is not a whole number"},
-        {{"--set", "0=1"}, "argument '--set 0=1': variable id 0 names no variable"},
-        {{"--set", "-5=1"}, "argument '--set -5=1': variable id '-5' is not a whole number"},
-        {{"--set", "64=abc"}, "argument '--set 64=abc': 'abc' is not a decimal number"},
-        {{"--set", "64="}, "argument '--set 64=': '' is not a decimal number"},
-        {{"--set", "64=0x10"}, "argument '--set 64=0x10': '0x10' is not a decimal number"},
-        {{"--set", "64=1e999"}, "argument '--set 64=1e999': '1e999' is out of the FLOAT64 range"},
-        {{"--set", "307=1.5"}, "argument '--set 307=1.5': variable 307 takes a 32-bit integer"},
-        {{"--set", "307=nan"}, "argument '--set 307=nan': variable 307 takes a 32-bit integer"},
-        {{"--set", "307=2147483648"}, "argument '--set 307=2147483648': variable 307 takes a 32-bit integer"},
-        {{"--set-bits", "64=0x123"}, "argument '--set-bits 64=0x123': expected 0x and 16 hexadecimal digits"},
-        {{"--set-bits", "64=0xZZZZZZZZZZZZZZZZ"}, "'ZZZZZZZZZZZZZZZZ' is not 16 hexadecimal digits"},
-        {{"--set-bits", "64=1234567890123456"}, "expected 0x and 16 hexadecimal digits"},
-        {{"--update", "-1"}, "argument '--update -1': the number of passes must be a whole number 0 or more"},
-        {{"--update", "x"}, "argument '--update x': the number of passes must be a whole number"},
-        {{"--update"}, "argument '--update': needs a value"},
-        {{"--click", "5"}, "argument '--click 5': expected X,Y in whole gauge pixels"},
-        {{"--click", "5,"}, "argument '--click 5,': expected X,Y"},
-        {{"--click", "1.5,2"}, "argument '--click 1.5,2': expected X,Y"},
-        {{"--bogus"}, "argument '--bogus': unknown option"},
-        {{"extra"}, "argument 'extra': not a step"},
-        // A bad step after good ones: still nothing runs and nothing prints.
-        {{"--set", "64=2560", "--update", "1", "--set", "64"}, "argument '--set 64': expected ID=VALUE"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.steps.front());
-        expect_refused(probe_raw(module_path("monoread"), c.steps), c.what);
-        // Steps are checked before the module is even looked for.
-        expect_refused(probe_raw("/nonexistent/gauge.so", c.steps), c.what);
-    }
+std::string bitmap_file() { return std::string(SOURCE_DIR) + "/gauges/monoread/bitmaps/4096.bmp"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ModuleThatCannotRun,
+    testing::Values(
+        RefusedModule{"missing_file", "/nonexistent/folder/gauge.so", "/nonexistent/folder/gauge.so: no such file"},
+        RefusedModule{"unknown_deliverable", "no-such-deliverable", "native/no-such-deliverable.so: no such file"},
+        RefusedModule{"bitmap_file", bitmap_file(), bitmap_file() + ": not a loadable module"},
+        RefusedModule{"directory", TEST_MODULE_DIR, std::string(TEST_MODULE_DIR) + ": is a directory, not a module"},
+        RefusedModule{"no_linkage", test_module("no-linkage"), test_module("no-linkage") + ": module exports no 'Linkage'"},
+        RefusedModule{"no_import_table", test_module("no-import-table"),
+                      test_module("no-import-table") + ": module exports no 'ImportTable'"},
+        RefusedModule{"no_gauges", test_module("no-gauges"), test_module("no-gauges") + ": 'Linkage' lists no gauge"},
+        RefusedModule{"missing_bitmap", test_module("host-missing-bitmap"),
+                      "element 1 of host-missing-bitmap (icon), bitmap 6: not among the bitmaps of " +
+                          test_module("host-missing-bitmap")}),
+    table::RowName());
+
+struct MalformedSteps : table::NamedRow {
+    Steps steps;
+    std::string what;
+};
+
+class MalformedStep : public testing::TestWithParam<MalformedSteps> {};
+
+TEST_P(MalformedStep, IsRefusedBeforeAnythingRuns) {
+    const MalformedSteps& c = GetParam();
+    expect_refused(probe_raw(module_path("monoread"), c.steps), c.what);
+    // Steps are checked before the module is even looked for.
+    expect_refused(probe_raw("/nonexistent/gauge.so", c.steps), c.what);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, MalformedStep,
+    testing::Values(
+        MalformedSteps{"set_without_value", {"--set", "64"}, "argument '--set 64': expected ID=VALUE"},
+        MalformedSteps{"set_id_not_a_number", {"--set", "x=1"},
+                       "argument '--set x=1': variable id 'x' is not a whole number"},
+        MalformedSteps{"set_id_zero", {"--set", "0=1"}, "argument '--set 0=1': variable id 0 names no variable"},
+        MalformedSteps{"set_id_negative", {"--set", "-5=1"},
+                       "argument '--set -5=1': variable id '-5' is not a whole number"},
+        MalformedSteps{"set_value_word", {"--set", "64=abc"}, "argument '--set 64=abc': 'abc' is not a decimal number"},
+        MalformedSteps{"set_value_empty", {"--set", "64="}, "argument '--set 64=': '' is not a decimal number"},
+        MalformedSteps{"set_value_hexadecimal", {"--set", "64=0x10"},
+                       "argument '--set 64=0x10': '0x10' is not a decimal number"},
+        MalformedSteps{"set_value_out_of_range", {"--set", "64=1e999"},
+                       "argument '--set 64=1e999': '1e999' is out of the FLOAT64 range"},
+        MalformedSteps{"set_307_fraction", {"--set", "307=1.5"},
+                       "argument '--set 307=1.5': variable 307 takes a 32-bit integer"},
+        MalformedSteps{"set_307_nan", {"--set", "307=nan"},
+                       "argument '--set 307=nan': variable 307 takes a 32-bit integer"},
+        MalformedSteps{"set_307_too_large", {"--set", "307=2147483648"},
+                       "argument '--set 307=2147483648': variable 307 takes a 32-bit integer"},
+        MalformedSteps{"set_bits_too_short", {"--set-bits", "64=0x123"},
+                       "argument '--set-bits 64=0x123': expected 0x and 16 hexadecimal digits"},
+        MalformedSteps{"set_bits_not_hexadecimal", {"--set-bits", "64=0xZZZZZZZZZZZZZZZZ"},
+                       "'ZZZZZZZZZZZZZZZZ' is not 16 hexadecimal digits"},
+        MalformedSteps{"set_bits_without_0x", {"--set-bits", "64=1234567890123456"},
+                       "expected 0x and 16 hexadecimal digits"},
+        MalformedSteps{"update_negative", {"--update", "-1"},
+                       "argument '--update -1': the number of passes must be a whole number 0 or more"},
+        MalformedSteps{"update_word", {"--update", "x"},
+                       "argument '--update x': the number of passes must be a whole number"},
+        MalformedSteps{"update_without_value", {"--update"}, "argument '--update': needs a value"},
+        MalformedSteps{"click_one_number", {"--click", "5"},
+                       "argument '--click 5': expected X,Y in whole gauge pixels"},
+        MalformedSteps{"click_missing_y", {"--click", "5,"}, "argument '--click 5,': expected X,Y"},
+        MalformedSteps{"click_fraction", {"--click", "1.5,2"}, "argument '--click 1.5,2': expected X,Y"},
+        MalformedSteps{"unknown_option", {"--bogus"}, "argument '--bogus': unknown option"},
+        MalformedSteps{"not_a_step", {"extra"}, "argument 'extra': not a step"},
+        // A bad step after good ones: still nothing runs and nothing prints.
+        MalformedSteps{"bad_step_after_good_ones", {"--set", "64=2560", "--update", "1", "--set", "64"},
+                       "argument '--set 64': expected ID=VALUE"}),
+    table::RowName());
 
 TEST(BadInput, MissingModuleArgument) {
     CommandResult result = run_command({GAUGEHOST, "probe"});

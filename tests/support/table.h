@@ -1,0 +1,49 @@
+// Rows of a parameterised suite (TEST_P). A row derives from NamedRow: its
+// name names its test, so that ctest lists, runs and reports each row on its
+// own, and a failure prints the row by that name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <concepts>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace table {
+
+struct NamedRow {
+    std::string name;
+};
+
+template <std::derived_from<NamedRow> Row>
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// `text` as a test name: letters and digits stay, anything else becomes an
+// underscore, and a minus sign before a digit reads "minus".
+inline std::string test_name(std::string_view text) {
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (std::isalnum(c))
+            name += static_cast<char>(c);
+        else if (c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))
+            name += "minus";
+        else
+            name += '_';
+    }
+    return name;
+}
+
+// The name generator for INSTANTIATE_TEST_SUITE_P: each row by its name.
+struct RowName {
+    template <typename Row>
+    std::string operator()(const testing::TestParamInfo<Row>& info) const {
+        return test_name(info.param.name);
+    }
+};
+
+}  // namespace table
