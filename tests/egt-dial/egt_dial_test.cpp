@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -22,68 +23,67 @@ json probe_egt(const std::string& value) {
     return probe("egt-dial", {"--set", "179=" + value, "--update", "1"});
 }
 
-TEST(EgtDial, ReadoutShowsWholeDegrees) {
-    struct Case {
-        std::string value;
-        double x;
-        std::string text;
-    };
-    const std::vector<Case> cases = {
-        {"0", 0.0, "   0"},
-        {"-0", -0.0, "   0"},
-        {"19", 19.0, "   0"},
-        {"19.05", 19.05, "   1"},
-        {"12212", 12212.0, " 641"},
-        // 12211.05 / 19.05 falls just below 641 in double arithmetic:
-        // truncated, never rounded.
-        {"12211.05", 12211.05, " 640"},
-        {"20955", 20955.0, "1100"},
-        {"30000", 30000.0, "1574"},
-        {"-10", -10.0, "   0"},
-        {"-19.05", -19.05, "  -1"},
-        {"-19030.95", -19030.95, "-999"},
-        {"190499", 190499.0, "9999"},
-        // Five characters or more do not fit the four cells: dashes.
-        {"190500", 190500.0, "----"},
-        {"-19050", -19050.0, "----"},
-        {"1e308", 1e308, "----"},
-        {"-1e308", -1e308, "----"},
-        {"inf", INF, "----"},
-        {"-inf", -INF, "----"},
-        {"nan", NaN, "----"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("179=" + c.value);
-        json state = probe_egt(c.value);
-        const json& readout = element(state, READOUT);
-        EXPECT_EQ(readout.at("text"), c.text);
-        // The result is the degrees before truncation.
-        expect_same_double(probe_number(readout.at("result")), c.x / 19.05);
-        // The readout's own source is never clamped.
-        expect_same_double(probe_number(readout.at("sources").at(0)), c.x);
-    }
+// Each row is named by variable 179's value as --set takes it.
+struct ReadoutCase : table::NamedRow {
+    double x;
+    std::string text;
+};
+
+class EgtReadout : public testing::TestWithParam<ReadoutCase> {};
+
+TEST_P(EgtReadout, ShowsWholeDegrees) {
+    const ReadoutCase& c = GetParam();
+    json state = probe_egt(c.name);
+    const json& readout = element(state, READOUT);
+    EXPECT_EQ(readout.at("text"), c.text);
+    // The result is the degrees before truncation.
+    expect_same_double(probe_number(readout.at("result")), c.x / 19.05);
+    // The readout's own source is never clamped.
+    expect_same_double(probe_number(readout.at("sources").at(0)), c.x);
 }
 
-TEST(EgtDial, NeedleIsClampedInPlace) {
-    struct Case {
-        std::string value;
-        double needle;
-    };
-    const std::vector<Case> cases = {
-        {"0", 0.0},          {"10000", 10000.0}, {"20955", 20955.0},      {"20955.000000000004", 20955.0},
-        {"30000", 20955.0},  {"1e308", 20955.0}, {"inf", 20955.0},        {"-5", 0.0},
-        {"-1e308", 0.0},     {"-inf", 0.0},      {"nan", 0.0},            {"4.9406564584124654e-324", 4.9406564584124654e-324},
-        {"-0", -0.0},  // not below zero: kept as it is
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("179=" + c.value);
-        json state = probe_egt(c.value);
-        const json& needle = element(state, NEEDLE);
-        EXPECT_EQ(needle.at("kind"), "needle");
-        expect_same_double(probe_number(needle.at("result")), c.needle);
-        expect_same_double(probe_number(needle.at("sources").at(0)), c.needle);
-    }
+INSTANTIATE_TEST_SUITE_P(
+    EgtDial, EgtReadout,
+    testing::Values(ReadoutCase{"0", 0.0, "   0"}, ReadoutCase{"-0", -0.0, "   0"}, ReadoutCase{"19", 19.0, "   0"},
+                    ReadoutCase{"19.05", 19.05, "   1"}, ReadoutCase{"12212", 12212.0, " 641"},
+                    // 12211.05 / 19.05 falls just below 641 in double
+                    // arithmetic: truncated, never rounded.
+                    ReadoutCase{"12211.05", 12211.05, " 640"}, ReadoutCase{"20955", 20955.0, "1100"},
+                    ReadoutCase{"30000", 30000.0, "1574"}, ReadoutCase{"-10", -10.0, "   0"},
+                    ReadoutCase{"-19.05", -19.05, "  -1"}, ReadoutCase{"-19030.95", -19030.95, "-999"},
+                    ReadoutCase{"190499", 190499.0, "9999"},
+                    // Five characters or more do not fit the four cells: dashes.
+                    ReadoutCase{"190500", 190500.0, "----"}, ReadoutCase{"-19050", -19050.0, "----"},
+                    ReadoutCase{"1e308", 1e308, "----"}, ReadoutCase{"-1e308", -1e308, "----"},
+                    ReadoutCase{"inf", INF, "----"}, ReadoutCase{"-inf", -INF, "----"},
+                    ReadoutCase{"nan", NaN, "----"}),
+    table::RowName());
+
+// Each row is named by variable 179's value as --set takes it.
+struct NeedleCase : table::NamedRow {
+    double needle;
+};
+
+class EgtNeedle : public testing::TestWithParam<NeedleCase> {};
+
+TEST_P(EgtNeedle, IsClampedInPlace) {
+    const NeedleCase& c = GetParam();
+    json state = probe_egt(c.name);
+    const json& needle = element(state, NEEDLE);
+    EXPECT_EQ(needle.at("kind"), "needle");
+    expect_same_double(probe_number(needle.at("result")), c.needle);
+    expect_same_double(probe_number(needle.at("sources").at(0)), c.needle);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EgtDial, EgtNeedle,
+    testing::Values(NeedleCase{"0", 0.0}, NeedleCase{"10000", 10000.0}, NeedleCase{"20955", 20955.0},
+                    NeedleCase{"20955.000000000004", 20955.0}, NeedleCase{"30000", 20955.0},
+                    NeedleCase{"1e308", 20955.0}, NeedleCase{"inf", 20955.0}, NeedleCase{"-5", 0.0},
+                    NeedleCase{"-1e308", 0.0}, NeedleCase{"-inf", 0.0}, NeedleCase{"nan", 0.0},
+                    NeedleCase{"4.9406564584124654e-324", 4.9406564584124654e-324},
+                    NeedleCase{"-0", -0.0}),  // not below zero: kept as it is
+    table::RowName());
 
 // The clamp holds on every pass, not only the first.
 TEST(EgtDial, NeedleFollowsAfterAClamp) {

@@ -1,6 +1,7 @@
 // Rows of a parameterised suite (TEST_P). A row derives from NamedRow: its
 // name names its test, so that ctest lists, runs and reports each row on its
-// own, and a failure prints the row by that name.
+// own, and a failure prints the row by that name. Where a table is keyed by
+// one text (a variable's value as --set takes it), that text is the name.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,15 +23,16 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
-// `text` as a test name: letters and digits stay, anything else becomes an
-// underscore, and a minus sign before a digit reads "minus".
+// `text` as a test name: letters and digits stay, a minus sign before a
+// letter, digit or point reads "minus", anything else becomes an underscore.
 inline std::string test_name(std::string_view text) {
     std::string name;
     for (std::size_t i = 0; i < text.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (std::isalnum(c))
             name += static_cast<char>(c);
-        else if (c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1])))
+        else if (c == '-' && i + 1 < text.size() &&
+                 (std::isalnum(static_cast<unsigned char>(text[i + 1])) || text[i + 1] == '.'))
             name += "minus";
         else
             name += '_';
