@@ -15,6 +15,7 @@
 #include "core/bitmap.h"
 #include "core/little_endian.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -136,48 +137,49 @@ TEST(FuelSynoptic, EachBoxShowsItsTank) {
 
 // The same raw quantity in every tank: what a tank box and a reserve box
 // show and return, including values no tank gives.
-TEST(FuelSynoptic, TankAndReserveFigures) {
-    struct Case {
-        double raw;
-        const char* tank_text;
-        double tank_result;
-        const char* reserve_text;
-        double reserve_result;
-    };
-    const Case cases[] = {
-        {680000, " 10", 10, "10", 10},
-        {68000, "  1", 1, " 1", 1},
-        {67999, "  0", 67999 / 68000.0, " 0", 67999 / 68000.0},
-        {-1000, "  0", 0, " 0", 0},
-        {2720000, " 40", 40, "40", 40},
-        {2719999, " 39", 2719999 / 68000.0, "39", 2719999 / 68000.0},
-        {3400000, " 50", 50, "40", 40},
-        {2788000, " 41", 41, "40", 40},
-        {67999999, "999", 67999999 / 68000.0, "40", 40},
-        {68000000, "---", 1000, "40", 40},  // needs four characters
-        {NaN, "  0", 0, " 0", 0},
-        {INF, "---", INF, "40", 40},
-        {-INF, "  0", 0, " 0", 0},
-        {-0.0, "  0", 0, " 0", 0},
-        {1e308, "---", 1e308 / 68000, "40", 40},
-        {-1e308, "  0", 0, " 0", 0},
-        {4.9e-324, "  0", 4.9e-324 / 68000, " 0", 4.9e-324 / 68000},
-    };
-    for (const Case& c : cases) {
-        json result =
-            probe_tanks({.main1 = c.raw, .main2 = c.raw, .main3 = c.raw, .main4 = c.raw, .center = c.raw}, 1);
-        for (Element tank : tanks) {
-            std::string where = "tank element " + std::to_string(tank) + " raw " + number_text(c.raw);
-            EXPECT_EQ(text(result, tank), c.tank_text) << where;
-            EXPECT_EQ(probe_number(element(result, tank)["result"]), c.tank_result) << where;
-        }
-        for (Element reserve : reserves) {
-            std::string where = "reserve element " + std::to_string(reserve) + " raw " + number_text(c.raw);
-            EXPECT_EQ(text(result, reserve), c.reserve_text) << where;
-            EXPECT_EQ(probe_number(element(result, reserve)["result"]), c.reserve_result) << where;
-        }
+struct FigureCase : table::NamedRow {
+    double raw;
+    const char* tank_text;
+    double tank_result;
+    const char* reserve_text;
+    double reserve_result;
+};
+
+class TankAndReserveFigure : public testing::TestWithParam<FigureCase> {};
+
+TEST_P(TankAndReserveFigure, ShowsAndReturns) {
+    const FigureCase& c = GetParam();
+    json result = probe_tanks({.main1 = c.raw, .main2 = c.raw, .main3 = c.raw, .main4 = c.raw, .center = c.raw}, 1);
+    for (Element tank : tanks) {
+        std::string where = "tank element " + std::to_string(tank);
+        EXPECT_EQ(text(result, tank), c.tank_text) << where;
+        EXPECT_EQ(probe_number(element(result, tank)["result"]), c.tank_result) << where;
+    }
+    for (Element reserve : reserves) {
+        std::string where = "reserve element " + std::to_string(reserve);
+        EXPECT_EQ(text(result, reserve), c.reserve_text) << where;
+        EXPECT_EQ(probe_number(element(result, reserve)["result"]), c.reserve_result) << where;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FuelSynoptic, TankAndReserveFigure,
+    testing::Values(FigureCase{"ten", 680000, " 10", 10, "10", 10}, FigureCase{"one", 68000, "  1", 1, " 1", 1},
+                    FigureCase{"just_below_one", 67999, "  0", 67999 / 68000.0, " 0", 67999 / 68000.0},
+                    FigureCase{"negative", -1000, "  0", 0, " 0", 0},
+                    FigureCase{"forty", 2720000, " 40", 40, "40", 40},
+                    FigureCase{"just_below_forty", 2719999, " 39", 2719999 / 68000.0, "39", 2719999 / 68000.0},
+                    FigureCase{"fifty", 3400000, " 50", 50, "40", 40},
+                    FigureCase{"forty_one", 2788000, " 41", 41, "40", 40},
+                    FigureCase{"just_below_1000", 67999999, "999", 67999999 / 68000.0, "40", 40},
+                    FigureCase{"1000_needs_four_characters", 68000000, "---", 1000, "40", 40},
+                    FigureCase{"nan", NaN, "  0", 0, " 0", 0}, FigureCase{"inf", INF, "---", INF, "40", 40},
+                    FigureCase{"minus_inf", -INF, "  0", 0, " 0", 0},
+                    FigureCase{"negative_zero", -0.0, "  0", 0, " 0", 0},
+                    FigureCase{"huge", 1e308, "---", 1e308 / 68000, "40", 40},
+                    FigureCase{"minus_huge", -1e308, "  0", 0, " 0", 0},
+                    FigureCase{"least_subnormal", 4.9e-324, "  0", 4.9e-324 / 68000, " 0", 4.9e-324 / 68000}),
+    table::RowName());
 
 // TOTAL FUEL comes before MAIN 4 in the tree: a pass adds the MAIN 4 figure
 // that the previous pass left (0 at load); the next pass adds the new one.
@@ -206,36 +208,41 @@ TEST(FuelSynoptic, TotalAddsTheMain4FigureOfThePreviousPass) {
 
 // The total sums MAIN 1, MAIN 2 and MAIN 3 unrounded, truncates once, and
 // is neither clamped nor made of CENTER or the reserves.
-TEST(FuelSynoptic, TotalFigures) {
-    struct Case {
-        Tanks tanks;
-        const char* total;
-    };
-    const Case cases[] = {
-        {{.main1 = 61200, .main2 = 61200, .main3 = 61200}, "   2"},  // 2.7; each box "  0"
-        {{.center = 5440000}, "   0"},
-        {{.main1 = -680000}, " -10"},
-        {{.main1 = -0.5 * 68000}, "   0"},
-        {{.main1 = -999 * 68000.0}, "-999"},
-        {{.main1 = -1000 * 68000.0}, "----"},
-        {{.main1 = 9999 * 68000.0, .main2 = 0.99 * 68000}, "9999"},
-        {{.main1 = 10000 * 68000.0}, "----"},
-        {{.main1 = 5000 * 68000.0, .main2 = 5000 * 68000.0}, "----"},
-        {{.main1 = NaN}, "----"},
-        {{.main2 = INF}, "----"},
-        {{.main3 = -INF}, "----"},
-        {{.main1 = INF, .main2 = -INF}, "----"},
-        {{.main1 = 1e308, .main2 = 1e308}, "----"},
-        {{.main1 = -0.0, .main2 = -0.0, .main3 = -0.0}, "   0"},
-    };
-    for (const Case& c : cases) {
-        json result = probe_tanks(c.tanks, 2);
-        std::string where = "MAIN 1..3 " + number_text(c.tanks.main1) + " " +
-                            number_text(c.tanks.main2) + " " + number_text(c.tanks.main3);
-        EXPECT_EQ(text(result, TOTAL_FUEL), c.total) << where;
-        // It returns its input, the first source, whatever the sum.
-        expect_same_double(probe_number(element(result, TOTAL_FUEL)["result"]), c.tanks.main1, where);
-    }
+struct TotalCase : table::NamedRow {
+    Tanks tanks;
+    const char* total;
+};
+
+class TotalFigure : public testing::TestWithParam<TotalCase> {};
+
+TEST_P(TotalFigure, SumsMain1To3) {
+    const TotalCase& c = GetParam();
+    json result = probe_tanks(c.tanks, 2);
+    EXPECT_EQ(text(result, TOTAL_FUEL), c.total);
+    // It returns its input, the first source, whatever the sum.
+    expect_same_double(probe_number(element(result, TOTAL_FUEL)["result"]), c.tanks.main1, c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FuelSynoptic, TotalFigure,
+    testing::Values(TotalCase{"tenths_add_up", {.main1 = 61200, .main2 = 61200, .main3 = 61200}, "   2"},  // 2.7
+                    TotalCase{"center_not_counted", {.center = 5440000}, "   0"},
+                    TotalCase{"negative", {.main1 = -680000}, " -10"},
+                    TotalCase{"negative_half", {.main1 = -0.5 * 68000}, "   0"},
+                    TotalCase{"minus_999", {.main1 = -999 * 68000.0}, "-999"},
+                    TotalCase{"minus_1000", {.main1 = -1000 * 68000.0}, "----"},
+                    TotalCase{"9999", {.main1 = 9999 * 68000.0, .main2 = 0.99 * 68000}, "9999"},
+                    TotalCase{"10000", {.main1 = 10000 * 68000.0}, "----"},
+                    TotalCase{"10000_from_two", {.main1 = 5000 * 68000.0, .main2 = 5000 * 68000.0}, "----"},
+                    TotalCase{"nan", {.main1 = NaN}, "----"}, TotalCase{"inf", {.main2 = INF}, "----"},
+                    TotalCase{"minus_inf", {.main3 = -INF}, "----"},
+                    TotalCase{"inf_minus_inf", {.main1 = INF, .main2 = -INF}, "----"},
+                    TotalCase{"huge_sum", {.main1 = 1e308, .main2 = 1e308}, "----"},
+                    TotalCase{"negative_zeros", {.main1 = -0.0, .main2 = -0.0, .main3 = -0.0}, "   0"}),
+    table::RowName());
+
+// The tenths that add up in the total show as 0 in each box.
+TEST(FuelSynoptic, TenthsShowAsZeroInEachBox) {
     json tenths = probe_tanks({.main1 = 61200, .main2 = 61200, .main3 = 61200}, 1);
     for (Element tank : {MAIN_1, MAIN_2, MAIN_3}) EXPECT_EQ(text(tenths, tank), "  0");
 }

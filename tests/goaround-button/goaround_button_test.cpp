@@ -9,6 +9,7 @@
 
 #include "gauge_records.h"
 #include "support/probe.h"
+#include "support/table.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -17,27 +18,28 @@ using nlohmann::json;
 
 constexpr int LAMP = 1;
 
-struct LampCase {
-    std::string value;  // as --set takes it
+// Each row is named by variable 124's value as --set takes it.
+struct LampCase : table::NamedRow {
     bool hidden;
 };
 
+class GoaroundLamp : public testing::TestWithParam<LampCase> {};
+
 // Only positive and negative zero put the lamp out; the smallest subnormal,
 // NaN and the infinities light it.
-TEST(GoaroundButton, LampIsOutOnlyForZeroOfEitherSign) {
-    const std::vector<LampCase> cases = {
-        {"0", true},      {"-0", true},   {"1", false},     {"0.5", false},
-        {"-1", false},    {"nan", false}, {"inf", false},   {"-inf", false},
-        {"1e308", false}, {"-1e308", false}, {"4.9406564584124654e-324", false},
-    };
-    for (const LampCase& c : cases) {
-        SCOPED_TRACE("124=" + c.value);
-        json state = probe("goaround-button", {"--set", "124=" + c.value, "--update", "1"});
-        const json& lamp = element(state, LAMP);
-        EXPECT_EQ(lamp.at("hidden"), c.hidden);
-        EXPECT_EQ(lamp.at("image_flags").get<std::uint32_t>() & ~IMAGE_HIDDEN, 0x7u);
-    }
+TEST_P(GoaroundLamp, IsOutOnlyForZeroOfEitherSign) {
+    json state = probe("goaround-button", {"--set", "124=" + GetParam().name, "--update", "1"});
+    const json& lamp = element(state, LAMP);
+    EXPECT_EQ(lamp.at("hidden"), GetParam().hidden);
+    EXPECT_EQ(lamp.at("image_flags").get<std::uint32_t>() & ~IMAGE_HIDDEN, 0x7u);
 }
+
+INSTANTIATE_TEST_SUITE_P(GoaroundButton, GoaroundLamp,
+                         testing::Values(LampCase{"0", true}, LampCase{"-0", true}, LampCase{"1", false},
+                                         LampCase{"0.5", false}, LampCase{"-1", false}, LampCase{"nan", false},
+                                         LampCase{"inf", false}, LampCase{"-inf", false}, LampCase{"1e308", false},
+                                         LampCase{"-1e308", false}, LampCase{"4.9406564584124654e-324", false}),
+                         table::RowName());
 
 // The result is the variable itself: the sign of zero and NaN survive.
 TEST(GoaroundButton, LampReturnsTheValueUnchanged) {

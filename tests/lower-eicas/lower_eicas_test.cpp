@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -146,52 +147,56 @@ TEST(LowerEicas, EveryReadoutShowsItsOwnVariable) {
 
 // Figures at the edges of the padding and of the 100 mark; the result is
 // the scaled value, multiplied before it is divided, never the figure.
-TEST(LowerEicas, ReadoutFiguresAndResults) {
-    struct Case {
-        double raw;
-        const char* texts[5][4];  // rows N2..OIL-Q, engines 1..4
-    };
-    const Case cases[] = {
-        {16383, {{"099", "099", "099", "099"}, {"099", "099", "099", "099"},
+struct FiguresCase : table::NamedRow {
+    double raw;
+    const char* texts[5][4];  // rows N2..OIL-Q, engines 1..4
+};
+
+class LowerReadoutFigures : public testing::TestWithParam<FiguresCase> {};
+
+TEST_P(LowerReadoutFigures, AndResults) {
+    const FiguresCase& c = GetParam();
+    json result = probe_all_at(c.raw);
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            std::string where = std::string(row_names[row]) + " engine " + std::to_string(engine);
+            const json& readout = element(result, readout_element(row, engine));
+            EXPECT_EQ(readout["text"], c.texts[row][engine - 1]) << where;
+            EXPECT_EQ(probe_number(readout["result"]), (c.raw * multiplier(row)) / divisor(row, engine)) << where;
+        }
+}
+
+// Each row is named by the raw value every variable is set to.
+INSTANTIATE_TEST_SUITE_P(LowerEicas, LowerReadoutFigures, testing::Values(
+        FiguresCase{"16383", 16383, {{"099", "099", "099", "099"}, {"099", "099", "099", "099"},
                  {"099", "099", "099", "099"}, {"---", "---", "---", "---"},
                  {"099", "099", "099", "099"}}},
-        {16384, {{"100", "100", "100", "100"}, {"100", "100", "100", "100"},
+        FiguresCase{"16384", 16384, {{"100", "100", "100", "100"}, {"100", "100", "100", "100"},
                  {"100", "100", "100", "100"}, {"---", "---", "---", "---"},
                  {"100", "100", "100", "100"}}},
-        {1638, {{"009", "009", "009", "009"}, {"009", "009", "009", "009"},
+        FiguresCase{"1638", 1638, {{"009", "009", "009", "009"}, {"009", "009", "009", "009"},
                 {"009", "009", "009", "009"}, {"139", "139", "139", "139"},
                 {"009", "009", "009", "009"}}},
-        {1639, {{"010", "010", "010", "010"}, {"010", "010", "010", "010"},
+        FiguresCase{"1639", 1639, {{"010", "010", "010", "010"}, {"010", "010", "010", "010"},
                 {"010", "010", "010", "010"}, {"140", "140", "140", "140"},
                 {"010", "010", "010", "010"}}},
-        {100, {{"000", "000", "000", "000"}, {"000", "000", "000", "000"},
+        FiguresCase{"100", 100, {{"000", "000", "000", "000"}, {"000", "000", "000", "000"},
                {"000", "000", "000", "000"}, {"008", "008", "008", "008"},
                {"000", "000", "000", "000"}}},
         // Only engines 3 and 4 of OIL-T, whose divisor is 163.82, reach 100.
-        {1170.2, {{"007", "007", "007", "007"}, {"007", "007", "007", "007"},
+        FiguresCase{"1170.2", 1170.2, {{"007", "007", "007", "007"}, {"007", "007", "007", "007"},
                   {"007", "007", "007", "007"}, {"099", "099", "100", "100"},
                   {"007", "007", "007", "007"}}},
-        {1000, {{"006", "006", "006", "006"}, {"006", "006", "006", "006"},
+        FiguresCase{"1000", 1000, {{"006", "006", "006", "006"}, {"006", "006", "006", "006"},
                 {"006", "006", "006", "006"}, {"085", "085", "085", "085"},
                 {"006", "006", "006", "006"}}},
-        {8000, {{"048", "048", "048", "048"}, {"048", "048", "048", "048"},
+        FiguresCase{"8000", 8000, {{"048", "048", "048", "048"}, {"048", "048", "048", "048"},
                 {"048", "048", "048", "048"}, {"683", "683", "683", "683"},
-                {"048", "048", "048", "048"}}},
-    };
-    for (const Case& c : cases) {
-        json result = probe_all_at(c.raw);
-        for (int row = N2; row <= OIL_Q; ++row)
-            for (int engine = 1; engine <= 4; ++engine) {
-                std::string where = std::string(row_names[row]) + " engine " +
-                                    std::to_string(engine) + " raw " + number_text(c.raw);
-                const json& readout = element(result, readout_element(row, engine));
-                EXPECT_EQ(readout["text"], c.texts[row][engine - 1]) << where;
-                EXPECT_EQ(probe_number(readout["result"]),
-                          (c.raw * multiplier(row)) / divisor(row, engine))
-                    << where;
-            }
-    }
-    // The figures as the display's users know them.
+                {"048", "048", "048", "048"}}}),
+    table::RowName());
+
+// The figures as the display's users know them.
+TEST(LowerEicas, ReadoutResultsAsUsersKnowThem) {
     json n2 = probe("lower-eicas", {"--set", "135=16383", "--set", "170=8000", "--update", "1"});
     EXPECT_EQ(probe_number(element(n2, readout_element(N2, 1))["result"]), 16383 / 163.83);
     EXPECT_LT(probe_number(element(n2, readout_element(N2, 1))["result"]), 100.0);
@@ -256,47 +261,62 @@ TEST(LowerEicas, BarsFollowN2WithinTheirTravel) {
 
 // Values no engine gives, fed to every callback: the texts stay within
 // their three characters (the host's guard bytes would fail the probe) and
-// the sanitizers stay quiet.
-TEST(LowerEicas, ValuesNoEngineGives) {
-    struct Case {
-        double raw;
-        const char* text;  // every readout
-    };
-    const Case cases[] = {
-        {NaN, "---"},      {INF, "---"},     {-INF, "---"},   {-0.0, "000"},
-        {1e308, "---"},    {-1e308, "---"},  {4.9e-324, "000"},
-        {2147483648.0 * 163.83, "---"},      {-2147483649.0 * 163.83, "---"},
-        {std::numeric_limits<double>::max(), "---"},
-    };
-    for (const Case& c : cases) {
-        json result = probe_all_at(c.raw);
-        for (int row = N2; row <= OIL_Q; ++row)
-            for (int engine = 1; engine <= 4; ++engine) {
-                std::string where = std::string(row_names[row]) + " engine " +
-                                    std::to_string(engine) + " raw " + number_text(c.raw);
-                const json& readout = element(result, readout_element(row, engine));
-                EXPECT_EQ(readout["text"], c.text) << where;
-                expect_same_double(probe_number(readout["result"]),
-                                   (c.raw * multiplier(row)) / divisor(row, engine), where);
-            }
-    }
-    // Raw bits: a signalling NaN, a negative NaN and the largest subnormal.
-    struct Bits {
-        const char* bits;
-        const char* text;
-        double bar;
-    };
-    const Bits patterns[] = {{"0x7FF0000000000001", "---", 0},
-                             {"0xFFF8000000000000", "---", 0},
-                             {"0x000FFFFFFFFFFFFF", "000", 2.2250738585072009e-308}};
-    for (const Bits& p : patterns) {
-        json result = probe("lower-eicas", {"--set-bits", std::string("135=") + p.bits, "--set-bits",
-                                            std::string("147=") + p.bits, "--update", "1"});
-        EXPECT_EQ(element(result, readout_element(N2, 1))["text"], p.text) << p.bits;
-        EXPECT_EQ(element(result, readout_element(OIL_T, 1))["text"], p.text) << p.bits;
-        EXPECT_EQ(probe_number(element(result, bar_element(1))["result_y"]), p.bar) << p.bits;
-    }
+// the sanitizers stay quiet. Each row is one probe with every variable set.
+struct OddValueCase : table::NamedRow {
+    double raw;
+    const char* text;  // every readout
+};
+
+class LowerOddValue : public testing::TestWithParam<OddValueCase> {};
+
+TEST_P(LowerOddValue, KeepsEveryTextInItsBox) {
+    const OddValueCase& c = GetParam();
+    json result = probe_all_at(c.raw);
+    for (int row = N2; row <= OIL_Q; ++row)
+        for (int engine = 1; engine <= 4; ++engine) {
+            std::string where = std::string(row_names[row]) + " engine " + std::to_string(engine);
+            const json& readout = element(result, readout_element(row, engine));
+            EXPECT_EQ(readout["text"], c.text) << where;
+            expect_same_double(probe_number(readout["result"]), (c.raw * multiplier(row)) / divisor(row, engine),
+                               where);
+        }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    LowerEicas, LowerOddValue,
+    testing::Values(OddValueCase{"nan", NaN, "---"}, OddValueCase{"inf", INF, "---"},
+                    OddValueCase{"minus_inf", -INF, "---"}, OddValueCase{"negative_zero", -0.0, "000"},
+                    OddValueCase{"huge", 1e308, "---"}, OddValueCase{"minus_huge", -1e308, "---"},
+                    OddValueCase{"least_subnormal", 4.9e-324, "000"},
+                    OddValueCase{"figure_2_to_31", 2147483648.0 * 163.83, "---"},
+                    OddValueCase{"figure_below_minus_2_to_31", -2147483649.0 * 163.83, "---"},
+                    OddValueCase{"largest_double", std::numeric_limits<double>::max(), "---"}),
+    table::RowName());
+
+// Raw bits: a signalling NaN, a negative NaN and the largest subnormal.
+struct OddBitsCase : table::NamedRow {
+    const char* bits;
+    const char* text;
+    double bar;
+};
+
+class LowerOddBits : public testing::TestWithParam<OddBitsCase> {};
+
+TEST_P(LowerOddBits, KeepTheTextsInTheirBoxes) {
+    const OddBitsCase& p = GetParam();
+    json result = probe("lower-eicas", {"--set-bits", std::string("135=") + p.bits, "--set-bits",
+                                        std::string("147=") + p.bits, "--update", "1"});
+    EXPECT_EQ(element(result, readout_element(N2, 1))["text"], p.text);
+    EXPECT_EQ(element(result, readout_element(OIL_T, 1))["text"], p.text);
+    EXPECT_EQ(probe_number(element(result, bar_element(1))["result_y"]), p.bar);
+}
+
+INSTANTIATE_TEST_SUITE_P(LowerEicas, LowerOddBits,
+                         testing::Values(OddBitsCase{"signalling_nan", "0x7FF0000000000001", "---", 0},
+                                         OddBitsCase{"negative_nan", "0xFFF8000000000000", "---", 0},
+                                         OddBitsCase{"largest_subnormal", "0x000FFFFFFFFFFFFF", "000",
+                                                     2.2250738585072009e-308}),
+                         table::RowName());
 
 // The display keeps nothing: after kill and install the same values show
 // the same texts, and several passes change nothing.
