@@ -9,6 +9,7 @@
 
 #include "gauge_records.h"
 #include "support/probe.h"
+#include "support/table.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -18,48 +19,66 @@ using nlohmann::json;
 const std::string STEP_DOWN_BOX = "50,5";   // above the left handle
 const std::string STEP_UP_BOX = "50,50";    // below it
 
-struct StepCase {
-    std::string reading;  // variable 325 as --set takes it
-    std::int32_t sent;    // the event's value as the probe prints it: signed
+// Each row is named by variable 325's reading as --set takes it.
+struct StepCase : table::NamedRow {
+    std::int32_t sent;  // the event's value as the probe prints it: signed
 };
 
-// One probe per direction: each reading set, then one click; the events
-// come back in order.
-void expect_steps(const std::string& box, const std::vector<StepCase>& cases) {
-    std::vector<std::string> steps = {"--no-bindings"};
-    json expected = json::array();
-    for (const StepCase& c : cases) {
-        steps.insert(steps.end(), {"--set", "325=" + c.reading, "--click", box});
-        expected.push_back(json{{"id", KEY_LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}});
-    }
-    json state = probe("trim-quadrant", steps);
-    const json& events = state.at("events");
-    ASSERT_EQ(events.size(), expected.size());
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(events.at(i), expected.at(i)) << "reading " << cases[i].reading;
+// The reading set, then one click in the box: one event with the value sent.
+void expect_step(const std::string& box, const StepCase& c) {
+    json state = probe("trim-quadrant", {"--no-bindings", "--set", "325=" + c.name, "--click", box});
+    json expected = {{"id", KEY_LEFT_HANDLE_SET}, {"value", c.sent}, {"by", "gauge"}};
+    EXPECT_EQ(state.at("events"), json::array({expected}));
 }
 
-TEST(TrimQuadrant, StepDown) {
-    expect_steps(STEP_DOWN_BOX, {
-        {"0", 0}, {"100", 0}, {"200", 0}, {"200.9", 0}, {"201", 1}, {"201.9", 1},
-        {"16383", 16183}, {"-0", 0},
+class LeftHandleStepDown : public testing::TestWithParam<StepCase> {};
+
+TEST_P(LeftHandleStepDown, SendsTheLoweredReading) { expect_step(STEP_DOWN_BOX, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(TrimQuadrant, LeftHandleStepDown, testing::Values(
+        StepCase{"0", 0},
+        StepCase{"100", 0},
+        StepCase{"200", 0},
+        StepCase{"200.9", 0},
+        StepCase{"201", 1},
+        StepCase{"201.9", 1},
+        StepCase{"16383", 16183},
+        StepCase{"-0", 0},
         // A negative reading counts as a large unsigned number.
-        {"-50", -250}, {"-200", -400}, {"-2147483647", 2147483449},
+        StepCase{"-50", -250},
+        StepCase{"-200", -400},
+        StepCase{"-2147483647", 2147483449},
         // NaN and readings beyond 32 bits read as 0x80000000.
-        {"nan", 2147483448}, {"inf", 2147483448}, {"-inf", 2147483448}, {"1e10", 2147483448},
-        {"-1e300", 2147483448},
-    });
-}
+        StepCase{"nan", 2147483448},
+        StepCase{"inf", 2147483448},
+        StepCase{"-inf", 2147483448},
+        StepCase{"1e10", 2147483448},
+        StepCase{"-1e300", 2147483448}),
+    table::RowName());
 
-TEST(TrimQuadrant, StepUp) {
-    expect_steps(STEP_UP_BOX, {
-        {"0", 200}, {"200.9", 400}, {"15982", 16182}, {"15982.99", 16182},
+class LeftHandleStepUp : public testing::TestWithParam<StepCase> {};
+
+TEST_P(LeftHandleStepUp, SendsTheRaisedReading) { expect_step(STEP_UP_BOX, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(TrimQuadrant, LeftHandleStepUp, testing::Values(
+        StepCase{"0", 200},
+        StepCase{"200.9", 400},
+        StepCase{"15982", 16182},
+        StepCase{"15982.99", 16182},
         // The threshold applies to the stepped value.
-        {"15983", 16383}, {"16000", 16383}, {"16383", 16383}, {"1e9", 16383},
-        {"-50", 150}, {"-200", 0}, {"-201", 16383}, {"-2147483648", 16383},
-        {"nan", 16383}, {"inf", 16383}, {"-inf", 16383}, {"-0", 200},
-    });
-}
+        StepCase{"15983", 16383},
+        StepCase{"16000", 16383},
+        StepCase{"16383", 16383},
+        StepCase{"1e9", 16383},
+        StepCase{"-50", 150},
+        StepCase{"-200", 0},
+        StepCase{"-201", 16383},
+        StepCase{"-2147483648", 16383},
+        StepCase{"nan", 16383},
+        StepCase{"inf", 16383},
+        StepCase{"-inf", 16383},
+        StepCase{"-0", 200}),
+    table::RowName());
 
 // The step reads the host's current value through its own variable, not a
 // value kept from before: with the bindings, repeated steps walk the handle.
@@ -72,77 +91,99 @@ TEST(TrimQuadrant, StepsFollowTheHostVariable) {
     EXPECT_EQ(state.at("vars").at("325").get<double>(), 16183.0);
 }
 
-struct ClickCase {
-    std::string point;
+// Each row is named by the point clicked, "X,Y".
+struct ClickCase : table::NamedRow {
     std::uint32_t event;  // 0: nothing fires
     int value;
 };
 
-// All clicks of a table in one probe: the events come back in order, so a
-// click that fires where it should not, or not where it should, shows.
-void expect_clicks(const std::vector<std::string>& setup, const std::vector<ClickCase>& cases) {
+// One click after `setup`: the one event it fires, or none.
+void expect_click(const std::vector<std::string>& setup, const ClickCase& c) {
     std::vector<std::string> steps = setup;
+    steps.insert(steps.end(), {"--click", c.name});
     json expected = json::array();
-    for (const ClickCase& c : cases) {
-        steps.insert(steps.end(), {"--click", c.point});
-        if (c.event != 0) expected.push_back(json{{"id", c.event}, {"value", c.value}, {"by", "gauge"}});
-    }
-    json state = probe("trim-quadrant", steps);
-    EXPECT_EQ(state.at("events"), expected);
+    if (c.event != 0) expected.push_back(json{{"id", c.event}, {"value", c.value}, {"by", "gauge"}});
+    EXPECT_EQ(probe("trim-quadrant", steps).at("events"), expected);
 }
 
 // Each fixed-event box fires its event once with value 1. Rows 34-50 of the
 // right handle lie in both of its boxes; the upper box comes first, as the
 // lever block's boxes come before the left handle's where they overlap.
 // Row 52 lies between the lever block's two boxes.
-TEST(TrimQuadrant, FixedEventBoxes) {
-    expect_clicks({"--no-bindings"}, {
-        {"85,0", KEY_THRUST_LEVERS_INCREASE, 1}, {"208,51", KEY_THRUST_LEVERS_INCREASE, 1},
-        {"100,52", 0, 0}, {"85,53", KEY_THRUST_LEVERS_DECREASE, 1},
-        {"208,81", KEY_THRUST_LEVERS_DECREASE, 1}, {"232,6", KEY_FLAPS_DECREASE, 1},
-        {"258,33", KEY_FLAPS_DECREASE, 1}, {"245,40", KEY_FLAPS_DECREASE, 1},
-        {"258,50", KEY_FLAPS_DECREASE, 1}, {"232,51", KEY_FLAPS_INCREASE, 1},
-        {"258,78", KEY_FLAPS_INCREASE, 1}, {"232,5", 0, 0},
-        {"231,60", 0, 0}, {"85,10", KEY_THRUST_LEVERS_INCREASE, 1},
-        {"86,45", KEY_THRUST_LEVERS_INCREASE, 1}, {"86,55", KEY_THRUST_LEVERS_DECREASE, 1},
-    });
-}
+class FixedEventBox : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(FixedEventBox, FiresItsEventOnce) { expect_click({"--no-bindings"}, GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(TrimQuadrant, FixedEventBox, testing::Values(
+        ClickCase{"85,0", KEY_THRUST_LEVERS_INCREASE, 1},
+        ClickCase{"208,51", KEY_THRUST_LEVERS_INCREASE, 1},
+        ClickCase{"100,52", 0, 0},
+        ClickCase{"85,53", KEY_THRUST_LEVERS_DECREASE, 1},
+        ClickCase{"208,81", KEY_THRUST_LEVERS_DECREASE, 1},
+        ClickCase{"232,6", KEY_FLAPS_DECREASE, 1},
+        ClickCase{"258,33", KEY_FLAPS_DECREASE, 1},
+        ClickCase{"245,40", KEY_FLAPS_DECREASE, 1},
+        ClickCase{"258,50", KEY_FLAPS_DECREASE, 1},
+        ClickCase{"232,51", KEY_FLAPS_INCREASE, 1},
+        ClickCase{"258,78", KEY_FLAPS_INCREASE, 1},
+        ClickCase{"232,5", 0, 0},
+        ClickCase{"231,60", 0, 0},
+        ClickCase{"85,10", KEY_THRUST_LEVERS_INCREASE, 1},
+        ClickCase{"86,45", KEY_THRUST_LEVERS_INCREASE, 1},
+        ClickCase{"86,55", KEY_THRUST_LEVERS_DECREASE, 1}),
+    table::RowName());
 
 // The left handle's boxes as placed: the down box at (43, 1, 43, 18), the up
 // box one pixel to the right at (44, 43, 43, 18). Their right edges reach
 // into the lever block's boxes at x 85 and 86, which come first in the list.
-TEST(TrimQuadrant, LeftHandleBoxEdges) {
-    expect_clicks({"--no-bindings", "--set", "325=5000"}, {
-        {"43,1", KEY_LEFT_HANDLE_SET, 4800},  {"84,18", KEY_LEFT_HANDLE_SET, 4800}, {"42,1", 0, 0},
-        {"43,0", 0, 0},                   {"84,19", 0, 0},                  {"44,43", KEY_LEFT_HANDLE_SET, 5200},
-        {"84,60", KEY_LEFT_HANDLE_SET, 5200}, {"43,43", 0, 0},                  {"84,61", 0, 0},
-    });
+class LeftHandleBoxEdge : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(LeftHandleBoxEdge, StepsOnlyInsideItsBox) {
+    expect_click({"--no-bindings", "--set", "325=5000"}, GetParam());
 }
+
+INSTANTIATE_TEST_SUITE_P(TrimQuadrant, LeftHandleBoxEdge, testing::Values(
+        ClickCase{"43,1", KEY_LEFT_HANDLE_SET, 4800},
+        ClickCase{"84,18", KEY_LEFT_HANDLE_SET, 4800},
+        ClickCase{"42,1", 0, 0},
+        ClickCase{"43,0", 0, 0},
+        ClickCase{"84,19", 0, 0},
+        ClickCase{"44,43", KEY_LEFT_HANDLE_SET, 5200},
+        ClickCase{"84,60", KEY_LEFT_HANDLE_SET, 5200},
+        ClickCase{"43,43", 0, 0},
+        ClickCase{"84,61", 0, 0}),
+    table::RowName());
 
 // Element 5 follows variable 325 and element 6 variable 319; both bounds
 // belong to the band.
-TEST(TrimQuadrant, NeutralBandIncludesItsBounds) {
-    struct Case {
-        std::string value;
-        double state;
-    };
-    const std::vector<Case> cases = {
-        {"-100", 1.0}, {"100", 1.0}, {"0", 1.0}, {"-0", 1.0}, {"99.999", 1.0},
-        {"-100.00000000000001", 0.0}, {"100.00000000000001", 0.0}, {"101", 0.0}, {"-16383", 0.0},
-        {"nan", 0.0}, {"inf", 0.0}, {"-inf", 0.0}, {"1e308", 0.0},
-    };
-    // Each probe sets one case on 325 and the next on 319, so that each
-    // icon is seen to follow its own variable.
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const Case& on_325 = cases[i];
-        const Case& on_319 = cases[(i + 1) % cases.size()];
-        SCOPED_TRACE("325=" + on_325.value + " 319=" + on_319.value);
-        json state = probe("trim-quadrant", {"--set", "325=" + on_325.value, "--set", "319=" + on_319.value,
-                                             "--update", "1"});
-        EXPECT_EQ(element(state, 5).at("result").get<double>(), on_325.state);
-        EXPECT_EQ(element(state, 6).at("result").get<double>(), on_319.state);
-    }
+// Each row is named by the variable's value as --set takes it.
+struct BandCase : table::NamedRow {
+    double state;
+};
+const BandCase band_cases[] = {
+    {"-100", 1.0}, {"100", 1.0}, {"0", 1.0}, {"-0", 1.0}, {"99.999", 1.0},
+    {"-100.00000000000001", 0.0}, {"100.00000000000001", 0.0}, {"101", 0.0}, {"-16383", 0.0},
+    {"nan", 0.0}, {"inf", 0.0}, {"-inf", 0.0}, {"1e308", 0.0},
+};
+
+class NeutralBand : public testing::TestWithParam<std::size_t> {};
+
+// Each row sets its value on 325 and the next row's on 319, so that each
+// icon is seen to follow its own variable.
+TEST_P(NeutralBand, IncludesItsBounds) {
+    const BandCase& on_325 = band_cases[GetParam()];
+    const BandCase& on_319 = band_cases[(GetParam() + 1) % std::size(band_cases)];
+    SCOPED_TRACE("325=" + on_325.name + " 319=" + on_319.name);
+    json state = probe("trim-quadrant", {"--set", "325=" + on_325.name, "--set", "319=" + on_319.name,
+                                         "--update", "1"});
+    EXPECT_EQ(element(state, 5).at("result").get<double>(), on_325.state);
+    EXPECT_EQ(element(state, 6).at("result").get<double>(), on_319.state);
 }
+
+INSTANTIATE_TEST_SUITE_P(TrimQuadrant, NeutralBand, testing::Range<std::size_t>(0, std::size(band_cases)),
+                         [](const testing::TestParamInfo<std::size_t>& info) {
+                             return table::test_name(band_cases[info.param].name);
+                         });
 
 // initialize_var names the gauge's own variable 325, after the host's element
 // list is installed and before the mouse list.
