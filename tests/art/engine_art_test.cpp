@@ -15,6 +15,7 @@
 #include "core/module.h"
 #include "support/bitmap_checks.h"
 #include "support/bmp_file.h"
+#include "support/element_places.h"
 #include "support/probe.h"
 
 namespace {
@@ -36,11 +37,41 @@ constexpr PaletteColor flap_grey{231, 231, 231};
 constexpr PaletteColor bezel_brown{148, 123, 82};
 constexpr PaletteColor bezel_dot{132, 107, 82};
 
-// Where the faces sit on the 290 x 370 backgrounds.
-constexpr int face_x = 22, face_y = 117;
+// Where a display's face (bitmap 4352) sits on its 290 x 370 background,
+// as the display's records place it.
+Place face_place(const std::string& deliverable) { return place_of_bitmap(deliverable, 4352); }
 
-// A rectangle of the 290 x 370 background in the face bitmap's pixels.
-constexpr Rect on_face(Rect r) { return {r.x0 - face_x, r.y0 - face_y, r.x1 - face_x, r.y1 - face_y}; }
+// The boxes the display's string elements write in, in its face's pixels.
+std::vector<Rect> readouts_on_face(const std::string& deliverable) {
+    const Place face = face_place(deliverable);
+    std::vector<Rect> boxes;
+    for (const nlohmann::json& element : elements_of_kind(deliverable, "string")) {
+        const Rect box = text_box_of(element);
+        boxes.push_back({box.x0 - face.x, box.y0 - face.y, box.x1 - face.x, box.y1 - face.y});
+    }
+    return boxes;
+}
+
+bool overlap(Rect a, Rect b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
+
+// Each white figure box of the face (face pixels) has one readout over it,
+// whose text box lies on the box's white. Returns the readouts over none of
+// the boxes.
+std::vector<Rect> expect_one_readout_in_each_box(const Bitmap& face, const std::vector<Rect>& figure_boxes,
+                                                 const std::vector<Rect>& readouts) {
+    std::vector<Rect> elsewhere;
+    for (const Rect& readout : readouts)
+        if (std::none_of(figure_boxes.begin(), figure_boxes.end(), [&](Rect box) { return overlap(box, readout); }))
+            elsewhere.push_back(readout);
+    for (const Rect& box : figure_boxes) {
+        std::vector<Rect> over;
+        for (const Rect& readout : readouts)
+            if (overlap(box, readout)) over.push_back(readout);
+        EXPECT_EQ(over.size(), 1u) << "readouts over the figure box " << box;
+        for (const Rect& readout : over) expect_all(face, readout, white, "under the readout");
+    }
+    return elsewhere;
+}
 
 // The pixels just outside `area` (within the bitmap) have none of `colour`,
 // so the area ends exactly where stated.
@@ -156,13 +187,22 @@ TEST(UpperBackground, KnobsSitUnderTheirMouseBoxes) {
         EXPECT_LE(std::abs(drawn->y0 - knob.about.y0), 3) << *drawn;
         EXPECT_LE(std::abs(drawn->x1 - knob.about.x1), 3) << *drawn;
         EXPECT_LE(std::abs(drawn->y1 - knob.about.y1), 3) << *drawn;
+        // The knob lies under the one click box that works it: the box's middle is on the knob.
+        const std::vector<Rect> boxes = mouse_child_boxes("upper-eicas");
+        EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                                [&](Rect box) {
+                                    const int x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
+                                    return x >= drawn->x0 && x <= drawn->x1 && y >= drawn->y0 && y <= drawn->y1;
+                                }),
+                  1)
+            << "click boxes with their middle on the knob " << *drawn;
     }
 }
 
 TEST(UpperBackground, ModeIconIsTheBezelTextureWhereItStands) {
     Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
     Bitmap icon = load("gauges/upper-eicas/bitmaps/10496.bmp");
-    const int icon_x = 49, icon_y = 70;  // the mode icon element's position
+    const auto [icon_x, icon_y] = place_of_bitmap("upper-eicas", 10496);  // the mode icon element
     for (int y = 0; y < icon.height; ++y)
         for (int x = 0; x < icon.width; ++x) {
             PaletteColor c = icon.color_at(x, y);
@@ -173,13 +213,11 @@ TEST(UpperBackground, ModeIconIsTheBezelTextureWhereItStands) {
     EXPECT_TRUE(used.contains(packed(bezel_dot))) << "the texture has its darker dots";
 }
 
-// String elements of the upper display, in background pixels: N1 and EGT readouts.
-constexpr int engine_string_x[] = {30, 71, 112, 153};
-
 TEST(UpperFace, TealWithWhiteDigitBoxesExactlyWhereStated) {
     Bitmap face = load("gauges/upper-eicas/bitmaps/4352.bmp");
     EXPECT_EQ(colours_of(face), (std::set<std::uint32_t>{packed(teal), packed(white), packed(cyan)}))
         << "teal face, white boxes, cyan lettering and nothing in between";
+    std::vector<Rect> boxes;
     for (int n = 0; n < 4; ++n) {
         const int x = 6 + 41 * n;
         SCOPED_TRACE("engine " + std::to_string(n + 1));
@@ -188,10 +226,11 @@ TEST(UpperFace, TealWithWhiteDigitBoxesExactlyWhereStated) {
         expect_border_not(face, n1_box, white, "N1 box");
         expect_all(face, egt_box, white, "EGT box");
         expect_border_not(face, egt_box, white, "EGT box");
-        // The readouts land inside the boxes, so a white outline shows around their digits.
-        expect_all(face, on_face(Rect::at(engine_string_x[n], 145, 34, 13)), white, "under the N1 readout");
-        expect_all(face, on_face(Rect::at(engine_string_x[n], 242, 34, 13)), white, "under the EGT readout");
+        boxes.insert(boxes.end(), {n1_box, egt_box});
     }
+    // The N1 and EGT readouts land inside the boxes, so a white outline
+    // shows around their digits.
+    expect_one_readout_in_each_box(face, boxes, readouts_on_face("upper-eicas"));
 }
 
 TEST(UpperFace, CyanLabelsStartAtTheirStatedPlaces) {
@@ -299,16 +338,20 @@ TEST(EngineBezel, BlackTopStripFrameAndScreen) {
         EXPECT_EQ(bezel.color_at(x, y), black) << "softened corner at (" << x << ", " << y << ")";
     for (Rect side : {Rect{0, 140, 8, 320}, Rect{280, 140, 289, 320}, Rect{40, 91, 250, 100}, Rect{40, 360, 250, 369}})
         EXPECT_EQ(first_failing(bezel, side, grey_brown), "") << "frame " << side;
-    expect_all(bezel, Rect::at(face_x, face_y, 242, 229), screen_black, "the screen behind the face");
+    for (const char* display : {"lower-eicas", "fuel-synoptic"}) {
+        const Bitmap face = load(std::string("gauges/") + display + "/bitmaps/4352.bmp");
+        const auto [x, y] = face_place(display);
+        expect_all(bezel, Rect::at(x, y, face.width, face.height), screen_black,
+                   std::string("the screen behind the face of ") + display);
+    }
 }
 
 constexpr int lower_box_rows[][2] = {{8, 23}, {118, 133}, {151, 166}, {181, 196}, {211, 226}};
 constexpr int lower_box_columns[][2] = {{18, 55}, {74, 110}, {128, 166}, {186, 222}};
-constexpr int lower_string_x[] = {43, 98, 153, 210};
-constexpr int lower_string_y[] = {127, 237, 270, 300, 330};
 
 TEST(LowerFace, WhiteFigureBoxesUnderEveryReadout) {
     Bitmap face = load("gauges/lower-eicas/bitmaps/4352.bmp");
+    std::vector<Rect> boxes;
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 4; ++column) {
             SCOPED_TRACE("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1));
@@ -316,9 +359,12 @@ TEST(LowerFace, WhiteFigureBoxesUnderEveryReadout) {
             const Rect box{x0, lower_box_rows[row][0], lower_box_columns[column][1], lower_box_rows[row][1]};
             expect_all(face, box, white, "figure box");
             expect_border_not(face, box, white, "figure box");
-            expect_all(face, on_face(Rect::at(lower_string_x[column], lower_string_y[row], 34, 13)), white,
-                       "under the readout");
+            boxes.push_back(box);
         }
+    // Every readout stands on a box, one on each, so a white outline shows
+    // around its digits.
+    const std::vector<Rect> elsewhere = expect_one_readout_in_each_box(face, boxes, readouts_on_face("lower-eicas"));
+    for (const Rect& readout : elsewhere) ADD_FAILURE() << "the readout " << readout << " stands on no figure box";
     EXPECT_EQ(face.color_at(0, 0), teal);
     EXPECT_EQ(face.color_at(120, 70), teal);
 }
@@ -377,26 +423,23 @@ struct SynopticTank {
     const char* label;
     Rect label_box;
     Rect figure_box;
-    Rect string_box;  // the figure's string element, in background pixels
 };
 
 constexpr SynopticTank synoptic_tanks[] = {
-    {"CENTER", {104, 76, 147, 82}, {107, 85, 143, 100}, Rect::at(131, 204, 33, 14)},
-    {"MAIN 2", {54, 129, 91, 136}, {54, 137, 90, 152}, Rect::at(79, 256, 33, 14)},
-    {"MAIN 3", {160, 129, 197, 135}, {160, 137, 196, 152}, Rect::at(184, 256, 33, 14)},
-    {"MAIN 1", {13, 147, 49, 153}, {12, 156, 48, 171}, Rect::at(37, 274, 33, 14)},
-    {"MAIN 4", {200, 148, 238, 154}, {201, 157, 237, 172}, Rect::at(225, 276, 33, 14)},
-    {"RES 2", {58, 165, 87, 171}, {59, 174, 86, 188}, Rect::at(83, 292, 25, 14)},
-    {"RES 3", {163, 166, 192, 172}, {164, 174, 191, 188}, Rect::at(188, 292, 25, 13)},
+    {"CENTER", {104, 76, 147, 82}, {107, 85, 143, 100}},  {"MAIN 2", {54, 129, 91, 136}, {54, 137, 90, 152}},
+    {"MAIN 3", {160, 129, 197, 135}, {160, 137, 196, 152}}, {"MAIN 1", {13, 147, 49, 153}, {12, 156, 48, 171}},
+    {"MAIN 4", {200, 148, 238, 154}, {201, 157, 237, 172}}, {"RES 2", {58, 165, 87, 171}, {59, 174, 86, 188}},
+    {"RES 3", {163, 166, 192, 172}, {164, 174, 191, 188}},
 };
 
 TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
     Bitmap face = load("gauges/fuel-synoptic/bitmaps/4352.bmp");
+    std::vector<Rect> figure_boxes;
     for (const SynopticTank& tank : synoptic_tanks) {
         SCOPED_TRACE(tank.label);
         expect_all(face, tank.figure_box, white, "figure box");
         expect_border_not(face, tank.figure_box, white, "figure box");
-        expect_all(face, on_face(tank.string_box), white, "under the figure");
+        figure_boxes.push_back(tank.figure_box);
         std::optional<Rect> label = ink(face, tank.label_box.grown(1), cyan);
         ASSERT_TRUE(label);
         EXPECT_EQ(label->x0, tank.label_box.x0) << *label;
@@ -408,6 +451,12 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
     std::optional<Rect> stab = ink(face, Rect{111, 177, 138, 183}.grown(1), cyan);
     ASSERT_TRUE(stab);
     EXPECT_EQ(*stab, (Rect{111, 177, 138, 183}));
+    // Each tank's figure stands on its box; the one readout on none is the
+    // total, over plain face with nothing printed under it.
+    const std::vector<Rect> elsewhere =
+        expect_one_readout_in_each_box(face, figure_boxes, readouts_on_face("fuel-synoptic"));
+    ASSERT_EQ(elsewhere.size(), 1u) << "the total";
+    expect_all(face, elsewhere.front(), synoptic_teal, "under the TOTAL FUEL figure");
 }
 
 TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
@@ -421,8 +470,6 @@ TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
     for (auto [x, y] : {std::pair{0, 0}, std::pair{241, 0}, std::pair{0, 228}, std::pair{120, 228},
                         std::pair{100, 20}, std::pair{241, 100}})
         EXPECT_EQ(face.color_at(x, y), synoptic_teal) << "(" << x << ", " << y << ")";
-    // The total's string (99, 119, 39 x 15) covers plain face: nothing printed under it.
-    expect_all(face, on_face(Rect::at(99, 119, 39, 15)), synoptic_teal, "under the TOTAL FUEL figure");
 }
 
 // --- what the modules carry -------------------------------------------------------

@@ -17,6 +17,7 @@
 
 #include "support/bitmap_checks.h"
 #include "support/bmp_file.h"
+#include "support/element_places.h"
 #include "support/probe.h"
 
 namespace {
@@ -92,8 +93,11 @@ TEST(GoAroundArt, FaceIsRoundedWithSeeThroughCornersOnly) {
         }
 }
 
-// The lamp's place on the face: bitmap 168 is drawn at (2, 9).
-constexpr int lamp_x = 2, lamp_y = 9;
+// Where the gauge draws the lit lettering (bitmap 168) over the face.
+Place lamp() {
+    static const Place place = installed_place_of_bitmap("goaround-button", 168);
+    return place;
+}
 
 // Lettering ink stands out from its ground: at most half as bright. A stroke
 // mixed halfway towards the ground (to keep two letters apart, or to step a
@@ -118,7 +122,7 @@ std::vector<Rect> ink_column_runs(const Bitmap& b, Rect area, PaletteColor groun
 
 TEST(GoAroundArt, FaceIsMidGreyWithDarkerBandsAboveAndBelowTheLettering) {
     const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
-    const PaletteColor middle = face.color_at(lamp_x, lamp_y);  // the lettered part's ground
+    const PaletteColor middle = face.color_at(lamp().x, lamp().y);  // the lettered part's ground
     EXPECT_TRUE(is_grey(middle)) << middle;
     EXPECT_GT(brightness(middle), 90);
     EXPECT_LT(brightness(middle), 170);
@@ -138,17 +142,17 @@ TEST(GoAroundArt, FaceIsMidGreyWithDarkerBandsAboveAndBelowTheLettering) {
     EXPECT_GE(band_rows(24, -1), 3) << "lower band";
 }
 
-TEST(GoAroundArt, LitLetteringLinesUpWithTheUnlitFaceAtTwoNine) {
+TEST(GoAroundArt, LitLetteringLinesUpWithTheUnlitFaceWhereTheLampStands) {
     const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
     const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
-    const PaletteColor unlit_ground = face.color_at(lamp_x, lamp_y);
+    const PaletteColor unlit_ground = face.color_at(lamp().x, lamp().y);
     int letter_pixels = 0;
     for (int y = 0; y < lit.height; ++y)
         for (int x = 0; x < lit.width; ++x) {
             const PaletteColor l = lit.color_at(x, y);
             EXPECT_NE(l, black) << "lit (" << x << ", " << y << ") would be see-through";
             const bool lit_ink = l != lit_cream;
-            const bool unlit_ink = is_ink_on(face.color_at(x + lamp_x, y + lamp_y), unlit_ground);
+            const bool unlit_ink = is_ink_on(face.color_at(x + lamp().x, y + lamp().y), unlit_ground);
             EXPECT_EQ(lit_ink, unlit_ink) << "lettering differs at lit (" << x << ", " << y << ")";
             letter_pixels += lit_ink;
         }
@@ -168,8 +172,9 @@ TEST(GoAroundArt, LetteringIsFullInkOnItsGround) {
     EXPECT_EQ(first_failing(lit, *lettering, [](PaletteColor c) { return c == lit_cream || is_ink_on(c, lit_cream); }),
               "")
         << "lit lettering";
-    const PaletteColor unlit_ground = face.color_at(lamp_x, lamp_y);
-    const Rect on_face{lettering->x0 + lamp_x, lettering->y0 + lamp_y, lettering->x1 + lamp_x, lettering->y1 + lamp_y};
+    const PaletteColor unlit_ground = face.color_at(lamp().x, lamp().y);
+    const Rect on_face{lettering->x0 + lamp().x, lettering->y0 + lamp().y, lettering->x1 + lamp().x,
+                       lettering->y1 + lamp().y};
     EXPECT_EQ(first_failing(face, on_face,
                             [&](PaletteColor c) { return c == unlit_ground || is_ink_on(c, unlit_ground); }),
               "")
@@ -215,7 +220,20 @@ constexpr PaletteColor level_yellow{196, 196, 0};
 constexpr PaletteColor selector_grey{40, 40, 40};
 constexpr PaletteColor knob_grey{89, 89, 89};
 constexpr PaletteColor knob_frame{24, 24, 24};
-constexpr int opening_x[] = {13, 28, 43, 58, 73};
+
+// The five column openings of the face: where the gauge's moving strips
+// stand, each as wide and as tall as its strip's window.
+std::vector<Rect> column_openings() {
+    std::vector<Rect> openings;
+    for (const nlohmann::json& strip : elements_of_kind("fuel-strip", "moving")) {
+        const Bitmap window = load("gauges/fuel-strip/bitmaps/" + std::to_string(strip.at("bitmap").get<int>() + 3) + ".bmp");
+        const Place place = place_of(strip);
+        openings.push_back(Rect::at(place.x, place.y, window.width, window.height));
+    }
+    EXPECT_EQ(openings.size(), 5u) << "five tank columns";
+    return openings;
+}
+constexpr int half_line_rows[] = {57, 58};
 
 TEST(FuelStripArt, ColumnStripsAreDarkAboveAndGreenBelowTheirWindowsAllNearBlack) {
     for (int id : {8192, 12288, 16384, 20480, 24576}) {
@@ -258,21 +276,23 @@ TEST(FuelStripArt, FaceIsNearBlackInsideADarkGreyBezel) {
             << "bezel at (" << x << ", " << y << ") is " << c;
     }
     // Inside each opening, above and below the half line, only the face's near-black.
-    for (int x : opening_x) {
-        expect_all(face, {x, 20, x + 6, 56}, screen_black, "upper opening");
-        expect_all(face, {x, 59, x + 6, 95}, screen_black, "lower opening");
+    for (const Rect& opening : column_openings()) {
+        expect_all(face, {opening.x0, opening.y0, opening.x1, half_line_rows[0] - 1}, screen_black, "upper opening");
+        expect_all(face, {opening.x0, half_line_rows[1] + 1, opening.x1, opening.y1}, screen_black, "lower opening");
     }
 }
 
 TEST(FuelStripArt, ScaleMarksStandBesideEveryOpening) {
     const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
     auto light = [](PaletteColor c) { return is_grey(c) && brightness(c) > 120; };
-    for (int x : opening_x) {
+    for (const Rect& opening : column_openings()) {
+        const int x = opening.x0;
         SCOPED_TRACE("opening at x " + std::to_string(x));
-        // Marks every 3 rows, the long ones at every fifth, reaching further out.
-        for (int y = 20; y <= 95; ++y) {
-            if (y == 57 || y == 58) continue;  // under the half line
-            const bool mark = (y - 20) % 3 == 0, long_mark = (y - 20) % 15 == 0;
+        // Marks every 3 rows from the opening's top to its bottom, the long
+        // ones at every fifth, reaching further out.
+        for (int y = opening.y0; y <= opening.y1; ++y) {
+            if (y == half_line_rows[0] || y == half_line_rows[1]) continue;
+            const bool mark = (y - opening.y0) % 3 == 0, long_mark = (y - opening.y0) % 15 == 0;
             auto row = ink_box(face, {x - 7, y, x - 1, y}, light);
             EXPECT_EQ(row.has_value(), mark) << "row " << y;
             if (mark && row) {
@@ -290,12 +310,14 @@ TEST(FuelStripArt, LetteringStaysInItsStatedRows) {
     ASSERT_TRUE(fuel);
     EXPECT_EQ(fuel->y0, 9) << "FUEL " << *fuel;
     EXPECT_EQ(fuel->y1, 17) << "FUEL " << *fuel;
-    for (int x : opening_x) {
-        auto letter = ink_box(face, {x - 2, 97, x + 8, 108}, is_white);
-        ASSERT_TRUE(letter) << "no letter under the opening at x " << x;
+    for (const Rect& opening : column_openings()) {
+        auto letter = ink_box(face, {opening.x0 - 2, 97, opening.x1 + 2, 108}, is_white);
+        ASSERT_TRUE(letter) << "no letter under the opening " << opening;
         EXPECT_GE(letter->y0, 98) << *letter;
         EXPECT_LE(letter->y1, 106) << *letter;
-        EXPECT_LE(std::abs((letter->x0 + letter->x1) - (2 * x + 6)), 2) << "letter centred under x " << x << ": " << *letter;
+        EXPECT_GT(letter->y0, opening.y1) << "under the opening " << opening << ": " << *letter;
+        EXPECT_LE(std::abs((letter->x0 + letter->x1) - (opening.x0 + opening.x1)), 2)
+            << "letter centred under " << opening << ": " << *letter;
     }
 }
 
@@ -328,6 +350,14 @@ TEST(FuelStripArt, SelectorStripIsDarkGreyWithItsMarksAndEndLabels) {
         }
         EXPECT_EQ(letters, 3);
     }
+    // Each of the selector's click boxes holds one mark: the marks show
+    // where a click picks a tank.
+    const std::vector<Rect> boxes = mouse_child_boxes("fuel-strip");
+    EXPECT_EQ(boxes.size(), std::size(marks));
+    for (const Rect& box : boxes)
+        EXPECT_EQ(std::count_if(std::begin(marks), std::end(marks), [&](int x) { return x >= box.x0 && x <= box.x1; }),
+                  1)
+            << "click box " << box;
 }
 
 // --- trim-quadrant -----------------------------------------------------------
@@ -429,27 +459,64 @@ TEST(QuadrantArt, RightHandleIsABarOverAShortStem) {
 
 struct DialPoint {
     int x, y;
-    int celsius;
 };
-// The needle table's dial points: the needle points at these.
-constexpr DialPoint table_points[] = {{36, 115, 0},   {83, 56, 200},   {150, 34, 400},  {225, 59, 600},
-                                      {263, 118, 800}, {263, 188, 1000}, {246, 222, 1100}};
-constexpr double centre = 151.5;  // middle of pixel (151, 151)
+// The needle's pivot and its table's dial points, from the gauge's needle
+// record: the needle turns about the middle of the pivot pixel and points at
+// each table point as its value passes the point's value. The points are the
+// hundreds of degrees the scale marks, every 200 from 0 to 1000 with their
+// numerals, and last 1100 without one.
+struct DialGeometry {
+    double centre_x = 0, centre_y = 0;
+    std::vector<DialPoint> points;
+};
+
+const DialGeometry& dial_geometry() {
+    static const DialGeometry geometry = [] {
+        const std::vector<nlohmann::json> needles = elements_of_kind("egt-dial", "needle");
+        if (needles.size() != 1)
+            throw std::runtime_error("egt-dial has " + std::to_string(needles.size()) + " needles, not one");
+        DialGeometry read;
+        const Place pivot = place_of(needles.front());
+        read.centre_x = pivot.x + 0.5;
+        read.centre_y = pivot.y + 0.5;
+        for (const nlohmann::json& row : needles.front().at("nonlinearity"))
+            read.points.push_back({row.at("point").at(0).get<int>(), row.at("point").at(1).get<int>()});
+        return read;
+    }();
+    return geometry;
+}
+
+std::string describe(const DialPoint& p) {
+    return "dial point (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")";
+}
+
+// The angle of `p` seen from the centre, clockwise from the top.
+double dial_angle(const DialPoint& p) {
+    const DialGeometry& g = dial_geometry();
+    return std::atan2(p.x + 0.5 - g.centre_x, g.centre_y - (p.y + 0.5));
+}
+
+// The pixel at `radius` from the centre at `angle` clockwise from the top.
+std::pair<int, int> at_angle(double angle, double radius) {
+    const DialGeometry& g = dial_geometry();
+    return {static_cast<int>(std::floor(g.centre_x + radius * std::sin(angle))),
+            static_cast<int>(std::floor(g.centre_y - radius * std::cos(angle)))};
+}
 
 // The pixel at `radius` from the centre, `turn` radians clockwise of the ray through `p`.
 std::pair<int, int> along_ray(const DialPoint& p, double radius, double turn = 0) {
-    const double angle = std::atan2(p.x + 0.5 - centre, centre - (p.y + 0.5)) + turn;
-    return {static_cast<int>(std::floor(centre + radius * std::sin(angle))),
-            static_cast<int>(std::floor(centre - radius * std::cos(angle)))};
+    return at_angle(dial_angle(p) + turn, radius);
 }
 
 TEST(EgtDialArt, LongMarksRunThroughTheNeedleTablePoints) {
     const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
     const double degree = std::numbers::pi / 180;
-    for (const DialPoint& p : table_points) {
-        SCOPED_TRACE(std::to_string(p.celsius) + " degrees at (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ")");
+    const DialGeometry& g = dial_geometry();
+    ASSERT_EQ(g.points.size(), 7u) << "0 to 1000 every 200 degrees, then 1100";
+    for (const DialPoint& p : g.points) {
+        SCOPED_TRACE(describe(p));
         EXPECT_EQ(dial.color_at(p.x, p.y), white) << "the point lies on its mark";
-        const double r = std::hypot(p.x + 0.5 - centre, p.y + 0.5 - centre);
+        const double r = std::hypot(p.x + 0.5 - g.centre_x, p.y + 0.5 - g.centre_y);
         // The mark is radial and long: white along the ray on both sides of the point ...
         for (double along : {-8.0, -4.0, 4.0, 8.0}) {
             auto [x, y] = along_ray(p, r + along);
@@ -468,26 +535,22 @@ TEST(EgtDialArt, ScaleHasShortMarksBetweenLongOnesAndARedMarkPastTen) {
     const double degree = std::numbers::pi / 180;
     // Between every two successive hundreds-of-degrees points, some white on
     // the scale circle away from the long marks: the short marks.
-    for (std::size_t i = 0; i + 2 < std::size(table_points); ++i) {
-        const DialPoint& low = table_points[i];
-        const DialPoint& high = table_points[i + 1];
-        const double a0 = std::atan2(low.x + 0.5 - centre, centre - (low.y + 0.5));
-        const double a1 = std::atan2(high.x + 0.5 - centre, centre - (high.y + 0.5));
+    const std::vector<DialPoint>& points = dial_geometry().points;
+    for (std::size_t i = 0; i + 2 < points.size(); ++i) {
+        const double a0 = dial_angle(points[i]), a1 = dial_angle(points[i + 1]);
         int white_runs = 0;
         bool in_white = false;
         for (double a = a0 + 4 * degree; a < a1 - 4 * degree; a += 0.25 * degree) {
-            const int x = static_cast<int>(std::floor(centre + 120 * std::sin(a)));
-            const int y = static_cast<int>(std::floor(centre - 120 * std::cos(a)));
+            auto [x, y] = at_angle(a, 120);
             const bool w = brightness(dial.color_at(x, y)) > 200;
             if (w && !in_white) ++white_runs;
             in_white = w;
         }
-        EXPECT_GE(white_runs, 1) << "short marks between " << low.celsius << " and " << high.celsius;
+        EXPECT_GE(white_runs, 1) << "short marks between " << describe(points[i]) << " and " << describe(points[i + 1]);
     }
     // The red mark, about 113 degrees clockwise from the top.
-    const double a = 113 * degree;
-    const PaletteColor mark = dial.color_at(static_cast<int>(std::floor(centre + 118 * std::sin(a))),
-                                            static_cast<int>(std::floor(centre - 118 * std::cos(a))));
+    auto [red_x, red_y] = at_angle(113 * degree, 118);
+    const PaletteColor mark = dial.color_at(red_x, red_y);
     EXPECT_GT(mark.red, 180) << mark;
     EXPECT_LT(mark.green, 80) << mark;
     EXPECT_LT(mark.blue, 80) << mark;
@@ -496,10 +559,11 @@ TEST(EgtDialArt, ScaleHasShortMarksBetweenLongOnesAndARedMarkPastTen) {
 TEST(EgtDialArt, NumeralsStandInsideTheirLongMarks) {
     const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
     auto bright = [](PaletteColor c) { return brightness(c) > 200; };
-    for (const DialPoint& p : table_points) {
-        if (p.celsius % 200 != 0) continue;
-        SCOPED_TRACE(p.celsius);
-        auto [x, y] = along_ray(p, 85);
+    const std::vector<DialPoint>& points = dial_geometry().points;
+    ASSERT_FALSE(points.empty());
+    for (std::size_t i = 0; i + 1 < points.size(); ++i) {  // the last point, 1100, has none
+        SCOPED_TRACE(describe(points[i]));
+        auto [x, y] = along_ray(points[i], 85);
         auto numeral = ink_box(dial, {x - 12, y - 12, x + 12, y + 12}, bright);
         ASSERT_TRUE(numeral) << "no numeral near (" << x << ", " << y << ")";
         EXPECT_GE(numeral->y1 - numeral->y0 + 1, 10) << *numeral;
@@ -516,12 +580,13 @@ TEST(EgtDialArt, LegendSitsAboveTheReadoutWindow) {
     auto egt = ink_box(dial, {110, 80, 192, 140}, is_white);
     ASSERT_TRUE(egt);
     EXPECT_GE(egt->y1 - egt->y0 + 1, 20) << "EGT in large letters: " << *egt;
-    EXPECT_LT(egt->y1, 151) << "above the centre: " << *egt;
-    EXPECT_LE(std::abs((egt->x0 + egt->x1) / 2 - 151), 3) << *egt;
+    const DialGeometry& g = dial_geometry();
+    EXPECT_LT(egt->y1, g.centre_y) << "above the centre: " << *egt;
+    EXPECT_LE(std::abs((egt->x0 + egt->x1 + 1) / 2.0 - g.centre_x), 3) << *egt;
     auto units = ink_box(dial, {110, egt->y1 + 2, 192, 183}, is_white);
     ASSERT_TRUE(units) << "X100 °C";
     EXPECT_LT(units->y1 - units->y0, egt->y1 - egt->y0) << "smaller letters: " << *units;
-    EXPECT_LE(std::abs((units->x0 + units->x1) / 2 - 151), 3) << *units;
+    EXPECT_LE(std::abs((units->x0 + units->x1 + 1) / 2.0 - g.centre_x), 3) << *units;
 }
 
 TEST(EgtDialArt, ReadoutWindowIsAGreyFrameTwoPixelsWide) {
@@ -545,6 +610,10 @@ TEST(EgtDialArt, ReadoutWindowIsAGreyFrameTwoPixelsWide) {
         EXPECT_NE(dial.color_at(81, y), frame) << "left of the frame at y " << y;
         EXPECT_NE(dial.color_at(213, y), frame) << "right of the frame at y " << y;
     }
+    // The readout writes its figure inside the window.
+    const std::vector<nlohmann::json> readouts = elements_of_kind("egt-dial", "string");
+    ASSERT_EQ(readouts.size(), 1u);
+    expect_all(dial, text_box_of(readouts.front()), near_black, "under the readout");
 }
 
 TEST(EgtDialArt, OnlyTheBezelCornersAreSeeThrough) {
@@ -580,51 +649,75 @@ constexpr PaletteColor hub_colour{74, 90, 98};
 constexpr PaletteColor hub_edge{106, 115, 123};
 constexpr PaletteColor hub_dot{65, 65, 82};
 
-TEST(EgtNeedleArt, HubWithItsDarkDotAtTheLeft) {
-    const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
-    expect_all(needle, {5, 7, 7, 9}, hub_dot, "pivot dot");
-    for (auto [x, y] : {std::pair{4, 8}, {8, 8}, {6, 6}, {6, 10}}) EXPECT_NE(needle.color_at(x, y), hub_dot);
-    EXPECT_EQ(needle.color_at(3, 8), hub_colour);
-    EXPECT_EQ(needle.color_at(6, 4), hub_colour);
-    EXPECT_EQ(needle.color_at(1, 8), hub_edge);
-    EXPECT_EQ(needle.color_at(6, 3), hub_edge);
-    auto hub = ink_box(needle, {0, 0, 12, 16}, [](PaletteColor c) { return c != black; });
-    ASSERT_TRUE(hub);
-    EXPECT_EQ(hub->x0, 1);
-    EXPECT_EQ(hub->y0, 3);
-    EXPECT_EQ(hub->y1, 13);
+// The needle record's two points in the needle's own image: the hub's
+// centre, which the host puts on the dial's centre, and the tip.
+struct NeedlePoints {
+    Place hub, tip;
+};
+
+NeedlePoints needle_points() {
+    const std::vector<nlohmann::json> needles = elements_of_kind("egt-dial", "needle");
+    if (needles.size() != 1) throw std::runtime_error("egt-dial has " + std::to_string(needles.size()) + " needles");
+    const nlohmann::json& origin = needles.front().at("image_origin");
+    const nlohmann::json& tip = needles.front().at("needle_tip");
+    return {{origin.at(0).get<int>(), origin.at(1).get<int>()}, {tip.at(0).get<int>(), tip.at(1).get<int>()}};
 }
 
-TEST(EgtNeedleArt, WhiteTaperedBladePointsRightAlongRowEight) {
+TEST(EgtNeedleArt, RoundHubWithItsDarkDotOnTheHubCentre) {
     const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
-    auto column = [&](int x) { return ink_box(needle, {x, 0, x, 16}, [](PaletteColor c) { return c != black; }); };
-    auto root = column(13);
+    const auto [cx, cy] = needle_points().hub;
+    expect_all(needle, {cx - 1, cy - 1, cx + 1, cy + 1}, hub_dot, "pivot dot");
+    for (auto [x, y] : {std::pair{cx - 2, cy}, {cx + 2, cy}, {cx, cy - 2}, {cx, cy + 2}})
+        EXPECT_NE(needle.color_at(x, y), hub_dot);
+    EXPECT_EQ(needle.color_at(cx - 3, cy), hub_colour);
+    EXPECT_EQ(needle.color_at(cx, cy - 4), hub_colour);
+    EXPECT_EQ(needle.color_at(cx - 5, cy), hub_edge);
+    EXPECT_EQ(needle.color_at(cx, cy - 5), hub_edge);
+    // The hub reaches five pixels round its centre (the blade runs on from its right).
+    auto hub = ink_box(needle, {0, 0, cx + 6, needle.height - 1}, [](PaletteColor c) { return c != black; });
+    ASSERT_TRUE(hub);
+    EXPECT_EQ(hub->x0, cx - 5);
+    EXPECT_EQ(hub->y0, cy - 5);
+    EXPECT_EQ(hub->y1, cy + 5);
+}
+
+TEST(EgtNeedleArt, WhiteTaperedBladePointsFromTheHubToTheTip) {
+    const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
+    const NeedlePoints points = needle_points();
+    const int row = points.hub.y;
+    ASSERT_LT(points.tip.x, needle.width);
+    EXPECT_LE(std::abs(points.tip.y - row), 1) << "the tip lies on the blade's row";
+    auto column = [&](int x) {
+        return ink_box(needle, {x, 0, x, needle.height - 1}, [](PaletteColor c) { return c != black; });
+    };
+    const int root_x = points.hub.x + 7;
+    auto root = column(root_x);
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->y0, 3);
-    EXPECT_EQ(root->y1, 13);
-    auto tip = column(111);
+    EXPECT_EQ(root->y0, row - 5);
+    EXPECT_EQ(root->y1, row + 5);
+    auto tip = column(points.tip.x);
     ASSERT_TRUE(tip);
-    EXPECT_EQ(tip->y0, 8);
-    EXPECT_EQ(tip->y1, 8);
+    EXPECT_EQ(tip->y0, row);
+    EXPECT_EQ(tip->y1, row);
     int previous = 11;
-    for (int x = 14; x <= 111; ++x) {
+    for (int x = root_x + 1; x <= points.tip.x; ++x) {
         auto c = column(x);
         ASSERT_TRUE(c) << "blade broken at x " << x;
         const int height = c->y1 - c->y0 + 1;
         EXPECT_LE(height, previous) << "blade widens at x " << x;
-        EXPECT_LE(std::abs((c->y0 + c->y1) - 16), 1) << "blade leaves row 8 at x " << x;
+        EXPECT_LE(std::abs((c->y0 + c->y1) - 2 * row), 1) << "blade leaves row " << row << " at x " << x;
         previous = height;
     }
-    EXPECT_EQ(needle.color_at(60, 8), white);
+    EXPECT_EQ(needle.color_at((root_x + points.tip.x) / 2, row), white);
     // Edged in light grey above and below near the hub.
-    for (int y : {3, 13}) {
-        const PaletteColor edge = needle.color_at(14, y);
+    for (int y : {row - 5, row + 5}) {
+        const PaletteColor edge = needle.color_at(root_x + 1, y);
         EXPECT_TRUE(edge != white && is_grey(edge, 16) && brightness(edge) > 150) << "row " << y << ": " << edge;
     }
     // Everything else is see-through.
-    expect_all(needle, {0, 0, 111, 1}, black, "above the needle");
-    expect_all(needle, {0, 15, 111, 16}, black, "below the needle");
-    expect_all(needle, {0, 0, 0, 16}, black, "left of the hub");
+    expect_all(needle, {0, 0, needle.width - 1, row - 7}, black, "above the needle");
+    expect_all(needle, {0, row + 7, needle.width - 1, needle.height - 1}, black, "below the needle");
+    expect_all(needle, {0, 0, points.hub.x - 6, needle.height - 1}, black, "left of the hub");
 }
 
 }  // namespace
