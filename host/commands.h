@@ -1,14 +1,18 @@
-// The subcommands of gaugehost. Each takes the arguments after its own name,
-// prints its result on stdout, and returns the exit status: 0 on success, 2
-// with one line on stderr for bad input.
+// The commands of gaugehost. Each is one entry of the table in commands.cpp:
+// its grammar, help and example beside the function that runs it. A run
+// function gets its arguments parsed and checked, prints its result on
+// stdout (or writes its -o output), and returns 0; bad input throws
+// HostError, which becomes one line on stderr and exit status 2.
 #pragma once
 
-#include <string>
 #include <vector>
 
-using Arguments = std::vector<std::string>;
+#include "core/command_line.h"
 
-int run_probe(const Arguments& arguments);
-int run_inspect(const Arguments& arguments);
-int run_render(const Arguments& arguments);
-int run_panel(const Arguments& arguments);
+// Every command of this build, in the order `gaugehost --help` lists them.
+const std::vector<CommandSpec>& gaugehost_commands();
+
+int run_probe(const CommandLine& line);
+int run_inspect(const CommandLine& line);
+int run_render(const CommandLine& line);
+int run_panel(const CommandLine& line);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/error.h"
+#include "core/files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -67,9 +68,8 @@ void close_library(void* handle) { dlclose(handle); }
 
 Module::Module(const std::filesystem::path& path) : path_(path) {
     std::string where = path.string();
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) throw HostError(where + ": no such file");
-    if (std::filesystem::is_directory(path, error)) throw HostError(where + ": is a directory, not a module");
+    // Before the loader opens it: a FIFO would block, a device never end.
+    check_input_file(path, "module");
 
     std::string why;
     handle_ = open_library(path, why);

@@ -4,20 +4,15 @@
 // printed only at the end, so a failure leaves stdout empty.
 #include "core/probe.h"
 
-#include <cstdio>
 #include <variant>
 
 #include "commands.h"
 #include "core/error.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/module.h"
 #include "core/session.h"
 #include "core/steps.h"
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace {
 
@@ -91,28 +86,14 @@ std::string probe_json(const Session& session) {
     return json.text() + "\n";
 }
 
-void write_stdout(const std::string& bytes) {
-#if defined(_WIN32)
-    // The same bytes as on Linux: no "\r\n" for "\n".
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-}
-
-int run_probe(const Arguments& arguments) {
-    try {
-        RunPlan plan = parse_probe_arguments(arguments);
-        Module module(resolve_module(plan.module));
-        VariableStore variables;
-        Session session(module, variables);
-        if (!plan.bindings) session.disable_bindings();
-        session.install();
-        session.run_steps(plan.steps);
-        write_stdout(probe_json(session));
-        return 0;
-    } catch (const std::exception& error) {  // HostError, or the library's own
-        std::fprintf(stderr, "gaugehost probe: %s\n", error.what());
-        return 2;
-    }
+int run_probe(const CommandLine& line) {
+    const RunPlan& plan = line.plan;
+    Module module(resolve_module(plan.module));
+    VariableStore variables;
+    Session session(module, variables);
+    if (!plan.bindings) session.disable_bindings();
+    session.install();
+    session.run_steps(plan.steps);
+    write_stdout(probe_json(session));
+    return 0;
 }

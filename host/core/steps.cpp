@@ -2,8 +2,9 @@
 
 #include <bit>
 #include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <limits>
-#include <string_view>
 
 #include "core/error.h"
 #include "core/variables.h"
@@ -55,8 +56,14 @@ SetVariable parse_set(std::string_view option, std::string_view argument) {
     auto [end, error] = std::from_chars(value_text.data(), value_text.data() + value_text.size(), number);
     if (value_text.empty() || end != value_text.data() + value_text.size())
         bad(option, argument, "'" + std::string(value_text) + "' is not a decimal number, nan, inf or -inf");
-    if (error == std::errc::result_out_of_range)
-        bad(option, argument, "'" + std::string(value_text) + "' is out of the FLOAT64 range");
+    if (error == std::errc::result_out_of_range) {
+        // from_chars leaves a number that rounds to zero or to a subnormal
+        // unread; strtod (on text already known to be a decimal number)
+        // gives the value it rounds to, and infinity for one too large.
+        number = std::strtod(std::string(value_text).c_str(), nullptr);
+        if (std::isinf(number))
+            bad(option, argument, "'" + std::string(value_text) + "' is out of the FLOAT64 range");
+    }
     return {id, std::bit_cast<std::uint64_t>(number)};
 }
 
@@ -75,58 +82,73 @@ SetVariable parse_set_bits(std::string_view option, std::string_view argument) {
 
 UpdatePasses parse_update(std::string_view option, std::string_view argument) {
     std::uint32_t count = 0;
-    if (!parse_whole(argument, count))
-        bad(option, argument, "the number of passes must be a whole number 0 or more");
+    if (!parse_whole(argument, count) || count > MAX_UPDATE_PASSES_PER_STEP)
+        bad(option, argument,
+            "the number of passes must be a whole number 0 or more, at most " +
+                std::to_string(MAX_UPDATE_PASSES_PER_STEP) + " in one step");
     return {count};
 }
 
-Click parse_click(std::string_view option, std::string_view argument) {
+Click parse_click(std::string_view option, std::string_view argument, std::string_view space) {
     std::size_t comma = argument.find(',');
-    Click click{};
-    if (comma == std::string_view::npos || !parse_whole(argument.substr(0, comma), click.x) ||
-        !parse_whole(argument.substr(comma + 1), click.y))
-        bad(option, argument, "expected X,Y in whole gauge pixels");
-    return click;
+    std::int64_t x = 0, y = 0;
+    if (comma == std::string_view::npos || !parse_whole(argument.substr(0, comma), x) ||
+        !parse_whole(argument.substr(comma + 1), y))
+        bad(option, argument, "expected X,Y in whole " + std::string(space) + " pixels");
+    for (std::int64_t coordinate : {x, y})
+        if (coordinate < -MAX_CLICK_COORDINATE || coordinate > MAX_CLICK_COORDINATE)
+            bad(option, argument,
+                "X and Y must be " + std::string(space) + " pixels from " + std::to_string(-MAX_CLICK_COORDINATE) +
+                    " to " + std::to_string(MAX_CLICK_COORDINATE));
+    return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+}
+
+std::string update_help() {
+    std::string most = "at most " + std::to_string(MAX_UPDATE_PASSES_PER_STEP);
+    if (MAX_UPDATE_PASSES_PER_STEP == MAX_UPDATE_PASSES_PER_RUN) return "run N update passes (" + most + " in one step and in one run)";
+    return "run N update passes (" + most + " in one step, " + std::to_string(MAX_UPDATE_PASSES_PER_RUN) +
+           " in one run)";
 }
 
 }  // namespace
 
-bool parse_step(const std::vector<std::string>& arguments, std::size_t& index, RunPlan& plan) {
-    std::string_view option = arguments[index];
-    if (option == "--kill" || option == "--install" || option == "--no-bindings") {
-        if (option == "--kill") plan.steps.emplace_back(Kill{});
-        if (option == "--install") plan.steps.emplace_back(Install{});
-        if (option == "--no-bindings") plan.bindings = false;
-        ++index;
-        return true;
-    }
-    using Parser = Step (*)(std::string_view, std::string_view);
-    Parser parser = nullptr;
-    if (option == "--set") parser = [](std::string_view o, std::string_view a) -> Step { return parse_set(o, a); };
-    if (option == "--set-bits")
-        parser = [](std::string_view o, std::string_view a) -> Step { return parse_set_bits(o, a); };
-    if (option == "--update")
-        parser = [](std::string_view o, std::string_view a) -> Step { return parse_update(o, a); };
-    if (option == "--click") parser = [](std::string_view o, std::string_view a) -> Step { return parse_click(o, a); };
-    if (parser == nullptr) return false;
-    if (index + 1 >= arguments.size()) bad(option, "", "needs a value");
-    plan.steps.push_back(parser(option, arguments[index + 1]));
-    index += 2;
-    return true;
+const std::vector<StepSpec>& step_specs() {
+    static const std::vector<StepSpec> steps = {
+        {"--set", "ID=VALUE",
+         "write variable ID: a decimal number, nan, inf, -inf or -0 (for 307, a 32-bit integer)"},
+        {"--set-bits", "ID=0xHHHHHHHHHHHHHHHH", "write the raw eight bytes of variable ID's slot"},
+        {"--update", "N", update_help()},
+        {"--click", "X,Y", "one left click at {space} pixel (X, Y)"},
+        {"--kill", "", "run the kill routine (of every gauge, on a panel)"},
+        {"--install", "", "run the install routine again"},
+        {"--no-bindings", "", "(anywhere) key events are recorded but change no variable"},
+    };
+    return steps;
 }
 
-RunPlan parse_probe_arguments(const std::vector<std::string>& arguments) {
-    if (arguments.empty()) throw HostError("missing MODULE: usage: gaugehost probe MODULE [STEP]...");
-    RunPlan plan;
-    plan.module = arguments[0];
-    if (plan.module.empty()) throw HostError("MODULE is an empty argument");
-    std::size_t index = 1;
-    while (index < arguments.size()) {
-        if (!parse_step(arguments, index, plan)) {
-            const std::string& argument = arguments[index];
-            throw HostError("argument '" + argument + "': " +
-                            (argument.starts_with("-") ? "unknown option" : "not a step (steps start with --)"));
-        }
+void add_step(RunPlan& plan, std::string_view name, std::string_view value, std::string_view click_space) {
+    if (name == "--kill") {
+        plan.steps.emplace_back(Kill{});
+    } else if (name == "--install") {
+        plan.steps.emplace_back(Install{});
+    } else if (name == "--no-bindings") {
+        plan.bindings = false;
+    } else if (name == "--set") {
+        plan.steps.emplace_back(parse_set(name, value));
+    } else if (name == "--set-bits") {
+        plan.steps.emplace_back(parse_set_bits(name, value));
+    } else if (name == "--click") {
+        plan.steps.emplace_back(parse_click(name, value, click_space));
+    } else if (name == "--update") {
+        UpdatePasses update = parse_update(name, value);
+        std::uint64_t total = plan.update_passes + update.count;
+        if (total > MAX_UPDATE_PASSES_PER_RUN)
+            bad(name, value,
+                "the steps ask for " + std::to_string(total) + " update passes; at most " +
+                    std::to_string(MAX_UPDATE_PASSES_PER_RUN) + " in one run");
+        plan.steps.emplace_back(update);
+        plan.update_passes = total;
+    } else {
+        throw HostError("argument '" + std::string(name) + "': not a step");
     }
-    return plan;
 }

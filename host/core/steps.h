@@ -1,11 +1,13 @@
 // The steps that `gaugehost probe` (and every command that runs a gauge
 // before showing it) takes after MODULE, parsed and checked before anything
-// runs, so that a bad step leaves no partial output.
+// runs, so that a bad step leaves no partial output. The table of steps is
+// the one grammar every command parses and prints in its help.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,17 +28,30 @@ struct Install {};
 
 using Step = std::variant<SetVariable, UpdatePasses, Click, Kill, Install>;
 
+// Work that arguments may ask for: update passes per --update step and in
+// one run, and a click's coordinates (a long way beyond any picture, and far
+// from where sums with a gauge's position could overflow).
+inline constexpr std::uint32_t MAX_UPDATE_PASSES_PER_STEP = 1'000'000;
+inline constexpr std::uint64_t MAX_UPDATE_PASSES_PER_RUN = 1'000'000;
+inline constexpr std::int32_t MAX_CLICK_COORDINATE = 1'000'000;
+
 struct RunPlan {
     std::string module;
     std::vector<Step> steps;
     bool bindings = true;  // false with --no-bindings
+    std::uint64_t update_passes = 0;  // the sum over the steps
 };
 
-// Parses the step at arguments[index] (with its value) into `plan` and moves
-// `index` past it. Returns false, leaving `index` alone, when the argument is
-// not a step option, so that a command can take options of its own. Throws
-// HostError naming the argument and why it is wrong.
-bool parse_step(const std::vector<std::string>& arguments, std::size_t& index, RunPlan& plan);
+struct StepSpec {
+    std::string_view name;        // "--set"
+    std::string_view value_name;  // "ID=VALUE"; empty for a step without a value
+    std::string help;             // one line; "{space}" stands for the click's pixel space
+};
 
-// MODULE [STEP]...: every argument must be a step. Throws HostError.
-RunPlan parse_probe_arguments(const std::vector<std::string>& arguments);
+// Every step, in the order the help lists them.
+const std::vector<StepSpec>& step_specs();
+
+// Adds the step `name` with its `value` (ignored for steps without one) to
+// `plan`. Throws HostError naming the argument and why it is wrong.
+void add_step(RunPlan& plan, std::string_view name, std::string_view value,
+              std::string_view click_space = "gauge");

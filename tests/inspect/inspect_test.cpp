@@ -355,8 +355,8 @@ TEST(Inspect, BadLoadedModulesGiveOneLineAndExit2) {
         {{(directory / "missing.gau").string()}, "no such file"},
         {{"no-such-deliverable"}, "no such file"},
         {{"--pe32", library.string()}, "an ELF module, not a PE file"},
-        {{"--bogus", library.string()}, "unexpected argument"},
-        {{}, "no FILE given"},
+        {{"--bogus", library.string()}, "argument '--bogus': unknown option"},
+        {{}, "missing FILE"},
     };
     for (const Case& bad : cases) {
         SCOPED_TRACE(testing::PrintToString(bad.arguments));

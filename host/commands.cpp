@@ -1,0 +1,51 @@
+#include "commands.h"
+
+const std::vector<CommandSpec>& gaugehost_commands() {
+    static const std::vector<CommandSpec> commands = {
+        {
+            .name = "probe",
+            .summary = "run steps on a gauge and print its state as JSON",
+            .operand = "MODULE",
+            .operand_help = "a module file, or a deliverable name looked up beside the host",
+            .takes_steps = true,
+            .examples = {"probe monoread --set 64=2560 --update 1"},
+            .run = run_probe,
+        },
+        {
+            .name = "inspect",
+            .summary = "print a module's records and bitmaps as JSON, without running it",
+            .operand = "FILE",
+            .operand_help = "a .gau (read as a file), a .so or a deliverable name (loaded, not installed)",
+            .options = {{"--pe32", "", "FILE must be a 32-bit PE file (the default for a .gau)"},
+                        {"--pe32+", "", "FILE must be a 64-bit PE file"}},
+            .examples = {"inspect dist/egt-dial.gau"},
+            .run = run_inspect,
+        },
+#ifdef GAUGEHOST_HAS_RENDER
+        {
+            .name = "render",
+            .summary = "run steps on a gauge, then draw it to a PNG",
+            .operand = "MODULE",
+            .operand_help = "a module file, or a deliverable name looked up beside the host",
+            .takes_steps = true,
+            .output = "FILE.png",
+            .output_help = "the picture, one pixel per gauge pixel; - for stdout",
+            .options = {{"--settle", "", "bring every needle to its value's angle before drawing"}},
+            .examples = {"render egt-dial --set 179=16192 --update 1 --settle -o egt.png"},
+            .run = run_render,
+        },
+        {
+            .name = "panel",
+            .summary = "run steps on all eight gauges on one panel, then draw it to a PNG",
+            .takes_steps = true,
+            .click_space = "panel",
+            .output = "FILE.png",
+            .output_help = "the panel's picture, 930 x 716 pixels; - for stdout",
+            .options = {{"--settle", "", "bring every needle to its value's angle before drawing"}},
+            .examples = {"panel --set 329=8190 --update 2 -o panel.png"},
+            .run = run_panel,
+        },
+#endif
+    };
+    return commands;
+}
