@@ -121,13 +121,16 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
 
 std::string command_synopsis(const CommandSpec& command) {
     std::string text(command.name);
-    auto optional = [](std::string_view part, bool required) {
-        return required ? std::string(part) : "[" + std::string(part) + "]";
+    // " PART", or " [PART]" for an optional one.
+    auto add = [&](std::string_view part, bool required) {
+        text += required ? " " : " [";
+        text += part;
+        if (!required) text += ']';
     };
-    if (!command.operand.empty()) text += " " + optional(command.operand, command.operand_required);
+    if (!command.operand.empty()) add(command.operand, command.operand_required);
     if (command.takes_steps) text += " [STEP]...";
-    if (!command.output.empty()) text += " " + optional("-o " + std::string(command.output), command.output_required);
-    for (const OptionSpec& option : command.options) text += " [" + joined(option.name, option.value_name) + "]";
+    if (!command.output.empty()) add(joined("-o", command.output), command.output_required);
+    for (const OptionSpec& option : command.options) add(joined(option.name, option.value_name), false);
     return text;
 }
 

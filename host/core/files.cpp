@@ -134,8 +134,12 @@ void OutputFile::write(const std::function<void(std::FILE*)>& write) const {
     std::FILE* stream = nullptr;
     auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100 && stream == nullptr; ++attempt) {
-        temporary = path_.parent_path() /
-                    ("." + path_.filename().string() + "." + std::to_string((stamp + attempt) % 1000000007) + ".tmp");
+        std::string name = ".";
+        name += path_.filename().string();
+        name += '.';
+        name += std::to_string((stamp + attempt) % 1000000007);
+        name += ".tmp";
+        temporary = path_.parent_path() / name;
 #if defined(_WIN32)
         if (fs::exists(temporary)) continue;
         stream = std::fopen(temporary.string().c_str(), "wb");

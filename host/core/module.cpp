@@ -140,5 +140,11 @@ std::filesystem::path resolve_module(const std::string& module) {
     std::error_code error;
     if (given.has_parent_path() || std::filesystem::exists(given, error)) return given;
     if (module.ends_with(".so") || module.ends_with(".gau") || module.ends_with(".dll")) return given;
-    return (executable_directory() / ".." / "native" / (module + MODULE_SUFFIX)).lexically_normal();
+    // Beside the host as dist/ lays it out (bin/, native/), else as an
+    // install does (bin/, lib/gaugehost/).
+    std::filesystem::path file = module + MODULE_SUFFIX;
+    std::filesystem::path beside = (executable_directory() / ".." / "native" / file).lexically_normal();
+    std::filesystem::path installed = (executable_directory() / ".." / "lib" / "gaugehost" / file).lexically_normal();
+    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
+    return beside;
 }

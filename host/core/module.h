@@ -46,5 +46,6 @@ std::filesystem::path executable_directory();
 
 // MODULE as the user gave it: an existing file or anything with a directory
 // part is a path; otherwise a deliverable name, looked up as
-// <executable directory>/../native/<name>.so (.gau in the Windows build).
+// <executable directory>/../native/<name>.so (.gau in the Windows build), or
+// where an install puts it, <executable directory>/../lib/gaugehost/<name>.so.
 std::filesystem::path resolve_module(const std::string& module);

@@ -64,6 +64,7 @@ std::string probe_json(const Session& session) {
         json.end_object();
     }
     json.end_array();
+    json.key("events_left_out").value(static_cast<std::int64_t>(session.events_left_out()));
 
     json.newline(1).key("windows").begin_array();
     for (const auto& [id, window] : session.windows()) {

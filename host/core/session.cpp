@@ -487,7 +487,10 @@ std::int32_t Session::panel_window_toggle(std::uint32_t window) {
 }
 
 std::int32_t Session::trigger_key_event(std::uint32_t event, std::uint32_t value, KeyEvent::Source by) {
-    events_.push_back({event, static_cast<std::int32_t>(value), by});
+    if (events_.size() < MAX_RECORDED_EVENTS)
+        events_.push_back({event, static_cast<std::int32_t>(value), by});
+    else
+        ++events_left_out_;
     if (bindings_enabled_) apply_binding(bindings_, event, value, variables_);
     return 1;
 }

@@ -109,6 +109,10 @@ struct KeyEvent {
     enum class Source { gauge, click } by;
 };
 
+// The key events a session keeps: a gauge that fires events on every pass
+// (the thrust limiter fires four) cannot make the record grow without bound.
+inline constexpr std::size_t MAX_RECORDED_EVENTS = 100'000;
+
 struct PanelWindow {
     bool open = false;
     int toggles = 0;
@@ -148,7 +152,10 @@ public:
     std::vector<ElementState>& elements() { return elements_; }
     VariableStore& variables() { return variables_; }
     const VariableStore& variables() const { return variables_; }
+    // The first MAX_RECORDED_EVENTS key events, in order; the count of those
+    // after them, which are applied but not kept.
     const std::vector<KeyEvent>& events() const { return events_; }
+    std::uint64_t events_left_out() const { return events_left_out_; }
     const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
     const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
     bool mouse_registered() const { return mouse_registered_; }
@@ -186,6 +193,7 @@ private:
     VariableStore& variables_;
     std::vector<ElementState> elements_;
     std::vector<KeyEvent> events_;
+    std::uint64_t events_left_out_ = 0;
     std::map<std::uint32_t, PanelWindow> windows_;
     std::vector<MouseArea> mouse_areas_;
     MouseRect* mouse_list_ = nullptr;

@@ -147,6 +147,29 @@ TEST(Help, HelpWinsOverAModuleNamedLikeIt) {
     EXPECT_TRUE(help.out.starts_with("usage: gaugehost probe MODULE [STEP]...")) << help.out;
 }
 
+// The manual page renders, and documents every command, step and option the
+// program's help lists.
+TEST(ManualPage, RendersAndDocumentsEveryCommandAndOption) {
+    fs::path page = fs::path(GAUGEHOST).parent_path().parent_path() / "man" / "gaugehost.1";
+    ASSERT_TRUE(fs::exists(page)) << page;
+    CommandResult man = run_command({"man", "--warnings", "-l", page.string()}, {"MANPAGER=cat", "MANWIDTH=120"});
+    ASSERT_EQ(man.exit_code, 0) << man.err;
+    EXPECT_EQ(man.err, "");
+    EXPECT_NE(man.out.find("EXIT STATUS"), std::string::npos);
+    for (const auto& [name, synopsis] : listed_commands()) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(man.out.find("gaugehost " + name + " "), std::string::npos);
+        CommandResult help = gaugehost({name, "--help"});
+        std::regex option_line(R"(^  (--?[a-z0-9+-]+))");
+        std::istringstream lines(help.out);
+        for (std::string text; std::getline(lines, text);) {
+            std::smatch match;
+            if (std::regex_search(text, match, option_line) && match[1] != "-h")
+                EXPECT_NE(man.out.find(match[1].str()), std::string::npos) << match[1];
+        }
+    }
+}
+
 // ------------------------------------------------------------ usage errors
 
 struct UsageCase {
@@ -232,6 +255,30 @@ TEST(ArgumentValues, TheLargestClicksAndPassesAreTaken) {
     EXPECT_EQ(panel.exit_code, 0) << panel.err;
 }
 
+// The thrust limiter fires four events on every pass while engine 1's N1 is
+// above the reference: the record keeps the first 100000 and counts the rest.
+TEST(EventLog, KeepsABoundedRecordAndCountsTheRest) {
+    const std::vector<std::string> limiter = {"--set", "341=30", "--update", "1", "--set", "136=18000",
+                                              "--set", "128=16000"};
+    std::vector<std::string> short_run = limiter, long_run = limiter;
+    short_run.insert(short_run.end(), {"--update", "2"});
+    long_run.insert(long_run.end(), {"--update", "25001"});
+    nlohmann::json few = probe(module_path("upper-eicas"), short_run);
+    nlohmann::json many = probe(module_path("upper-eicas"), long_run);
+    ASSERT_TRUE(few.contains("events") && many.contains("events"));
+    EXPECT_EQ(few.at("events").size(), 8u);
+    EXPECT_EQ(few.at("events_left_out"), 0);
+    EXPECT_EQ(many.at("events").size(), 100000u);
+    EXPECT_EQ(many.at("events_left_out"), 4);
+    EXPECT_EQ(many.at("events")[0], few.at("events")[0]);
+    // The last pass's events are left out of the record but still set the
+    // levers: engine 1's lever is below the last value the record shows.
+    double last_recorded = 0;
+    for (const nlohmann::json& event : many.at("events"))
+        if (event.at("id") == 65820) last_recorded = event.at("value").get<double>();
+    EXPECT_LT(many.at("vars").at("128").get<double>(), last_recorded);
+}
+
 // ---------------------------------------------------------- kinds of path
 
 struct PathCase {
@@ -284,6 +331,25 @@ TEST(ModulePathPermission, AnUnreadableModuleSaysSo) {
     fs::copy_file(module_path("monoread"), module);
     chmod(module.c_str(), 0);
     expect_one_line_exit_2(probe_raw(module), module + ": no permission to read it");
+}
+
+// An installed host (bin/gaugehost, lib/gaugehost/NAME.so) finds the
+// modules by name as the host in dist/bin finds dist/native.
+TEST(InstalledLayout, FindsModulesByName) {
+    ScratchFolder folder;
+    fs::create_directories(folder.path() / "bin");
+    fs::create_directories(folder.path() / "lib");
+    fs::copy(fs::path(MODULE_DIR), folder.path() / "lib" / "gaugehost");
+    fs::copy_file(GAUGEHOST, folder.path() / "bin" / "gaugehost");
+    std::string host = folder / "bin/gaugehost";
+    CommandResult probed = run_command({host, "probe", "monoread", "--set", "64=2560", "--update", "1"});
+    ASSERT_EQ(probed.exit_code, 0) << probed.err;
+    EXPECT_EQ(nlohmann::json::parse(probed.out).at("elements").at(1).at("text"), "0.13");
+    CommandResult drawn = run_command({host, "panel", "-o", folder / "panel.png"});
+    EXPECT_EQ(drawn.exit_code, 0) << drawn.err;
+    EXPECT_TRUE(read_file(folder / "panel.png").starts_with(PNG_SIGNATURE));
+    // Elsewhere the dist/ layout names the file it looked for.
+    expect_one_line_exit_2(run_command({host, "probe", "no-such-gauge"}), "native/no-such-gauge.so: no such file");
 }
 
 // ---------------------------------------------------------------- outputs
