@@ -13,6 +13,7 @@
 
 #include "gauge_records.h"
 #include "support/probe.h"
+#include "support/table.h"
 #include "support/recording_host.h"
 
 namespace {
@@ -323,48 +324,62 @@ TEST(UpperEicas, HostCallsOfInstallLimiterAndKnobs) {
 
 // ---- Readouts and bars ----
 
-struct EngineReadoutCase {
-    double raw;
+struct EngineReadoutCase : table::NumberRow {
     const char* shown;
 };
 
-TEST(UpperEicas, EngineReadoutsTruncateAndPadToThreeDigits) {
-    const EngineReadoutCase cases[] = {
-        {0, "000"},     {1638, "009"},   {1639, "010"},   {16383, "099"},   {16384, "100"},
-        {20480, "125"}, {934.0, "005"},  {13959.2, "085"}, {163839, "999"},
-        // Beyond three digits, or a minus sign: no valid reading.
-        {163840, "---"}, {-163.84, "---"}, {-1, "000"},
-    };
-    for (const auto& c : cases) {
-        Steps steps;
-        for (int engine = 1; engine <= 4; ++engine)
-            steps = steps + set(n1_variables[engine - 1], c.raw) + set(egt_variables[engine - 1], c.raw);
-        json after = run(steps + update(1));
-        for (int engine = 1; engine <= 4; ++engine) {
-            std::string where = "raw " + number_text(c.raw) + " engine " + std::to_string(engine);
-            EXPECT_EQ(text(after, n1_readout(engine)), c.shown) << "N1 " << where;
-            EXPECT_EQ(text(after, egt_readout(engine)), c.shown) << "EGT " << where;
-            EXPECT_EQ(result(after, n1_readout(engine)), c.raw / 163.84) << "N1 " << where;
-            EXPECT_EQ(result(after, egt_readout(engine)), c.raw / 163.84) << "EGT " << where;
-        }
+// A number set, and the one number that follows from it.
+struct NumberPair : table::NumberRow {
+    double expected;
+};
+
+const EngineReadoutCase engine_readout_cases[] = {
+    {0, "000"},     {1638, "009"},   {1639, "010"},   {16383, "099"},   {16384, "100"},
+    {20480, "125"}, {934.0, "005"},  {13959.2, "085"}, {163839, "999"},
+    // Beyond three digits, or a minus sign: no valid reading.
+    {163840, "---"}, {-163.84, "---"}, {-1, "000"},
+};
+
+class EngineReadout : public testing::TestWithParam<EngineReadoutCase> {};
+
+TEST_P(EngineReadout, TruncatesAndPadsToThreeDigits) {
+    const EngineReadoutCase& c = GetParam();
+    Steps steps;
+    for (int engine = 1; engine <= 4; ++engine)
+        steps = steps + set(n1_variables[engine - 1], c.raw) + set(egt_variables[engine - 1], c.raw);
+    json after = run(steps + update(1));
+    for (int engine = 1; engine <= 4; ++engine) {
+        std::string where = "raw " + number_text(c.raw) + " engine " + std::to_string(engine);
+        EXPECT_EQ(text(after, n1_readout(engine)), c.shown) << "N1 " << where;
+        EXPECT_EQ(text(after, egt_readout(engine)), c.shown) << "EGT " << where;
+        EXPECT_EQ(result(after, n1_readout(engine)), c.raw / 163.84) << "N1 " << where;
+        EXPECT_EQ(result(after, egt_readout(engine)), c.raw / 163.84) << "EGT " << where;
     }
 }
 
-TEST(UpperEicas, BarsClampTheirValueAndStayInPlaceSideways) {
-    const double cases[][2] = {{-5, 0}, {20481, 20480}, {12345.5, 12345.5}, {0, 0}, {20480, 20480},
-                               {1e300, 20480}, {-INF, 0}};
-    for (const auto& c : cases) {
-        json after = run(all_n1(c[0]) + set(egt_variables[0], c[0]) + update(1));
-        std::string where = "raw " + number_text(c[0]);
-        for (int engine = 1; engine <= 4; ++engine) {
-            EXPECT_EQ(result(after, red_bar(engine), "result_y"), c[1]) << where;
-            EXPECT_EQ(result(after, white_bar(engine), "result_y"), c[1]) << where;
-            EXPECT_EQ(result(after, red_bar(engine), "result_x"), 0) << where;
-        }
-        EXPECT_EQ(result(after, egt_bar(1), "result_y"), c[1]) << where;
-        EXPECT_EQ(result(after, egt_bar(1), "result_x"), 1.0) << where;
+INSTANTIATE_TEST_SUITE_P(UpperEicas, EngineReadout, testing::ValuesIn(engine_readout_cases), table::NumberName());
+
+const NumberPair bar_cases[] = {
+    {-5, 0}, {20481, 20480}, {12345.5, 12345.5}, {0, 0}, {20480, 20480},
+    {1e300, 20480}, {-INF, 0}
+};
+
+class BarValue : public testing::TestWithParam<NumberPair> {};
+
+TEST_P(BarValue, IsClampedAndStaysInPlaceSideways) {
+    const NumberPair& c = GetParam();
+    json after = run(all_n1(c.raw) + set(egt_variables[0], c.raw) + update(1));
+    std::string where = "raw " + number_text(c.raw);
+    for (int engine = 1; engine <= 4; ++engine) {
+        EXPECT_EQ(result(after, red_bar(engine), "result_y"), c.expected) << where;
+        EXPECT_EQ(result(after, white_bar(engine), "result_y"), c.expected) << where;
+        EXPECT_EQ(result(after, red_bar(engine), "result_x"), 0) << where;
     }
+    EXPECT_EQ(result(after, egt_bar(1), "result_y"), c.expected) << where;
+    EXPECT_EQ(result(after, egt_bar(1), "result_x"), 1.0) << where;
 }
+
+INSTANTIATE_TEST_SUITE_P(UpperEicas, BarValue, testing::ValuesIn(bar_cases), table::NumberName());
 
 TEST(UpperEicas, BothN1BarsShowUntilTheFirstReadingAtOrBelowTheReference) {
     json loaded = run({});
@@ -424,74 +439,101 @@ TEST(UpperEicas, N1BarsFollowTheReadingAcrossTheReference) {
         EXPECT_EQ(hidden(mixed, red_bar(engine)), engine != 3) << "engine " << engine;
 }
 
-TEST(UpperEicas, TemperatureShowsWholeDegreesInTwoCharacters) {
-    const EngineReadoutCase cases[] = {{-5.7, "-5"}, {23.9, "23"}, {-9.9, "-9"}, {-10, "--"},
-                                       {99.9, "99"}, {100, "--"},  {0, " 0"},   {-0.5, " 0"}};
-    for (const auto& c : cases) {
-        json after = run(set(TAT, c.raw) + update(1));
-        EXPECT_EQ(text(after, TAT_READOUT), c.shown) << number_text(c.raw);
-        EXPECT_EQ(result(after, TAT_READOUT), c.raw) << number_text(c.raw);
-    }
+const EngineReadoutCase temperature_cases[] = {
+    {-5.7, "-5"}, {23.9, "23"}, {-9.9, "-9"}, {-10, "--"},
+    {99.9, "99"}, {100, "--"},  {0, " 0"},   {-0.5, " 0"}
+};
+
+class Temperature : public testing::TestWithParam<EngineReadoutCase> {};
+
+TEST_P(Temperature, ShowsWholeDegreesInTwoCharacters) {
+    const EngineReadoutCase& c = GetParam();
+    json after = run(set(TAT, c.raw) + update(1));
+    EXPECT_EQ(text(after, TAT_READOUT), c.shown) << number_text(c.raw);
+    EXPECT_EQ(result(after, TAT_READOUT), c.raw) << number_text(c.raw);
 }
 
-struct FlapCase {
-    double raw;
+INSTANTIATE_TEST_SUITE_P(UpperEicas, Temperature, testing::ValuesIn(temperature_cases), table::NumberName());
+
+struct FlapCase : table::NumberRow {
     const char* shown;
     double returned;
 };
 
-TEST(UpperEicas, FlapReadoutShowsTheDetent) {
-    const FlapCase cases[] = {
-        {0, "IN", 0},         {-3, "IN", -3},       {2045, "IN", 2045},   {2045.5, "IN", 2045.5},
-        {2046, "01", 1},      {4092.9, "01", 1},    {4093, "02", 2},      {6139, "02", 2},
-        {6140, "05", 5},      {8186, "05", 5},      {8187, "10", 10},     {10233, "10", 10},
-        {10234, "15", 15},    {12280, "15", 15},    {12281, "25", 25},    {14327, "25", 25},
-        {14328, "30", 30},    {16375, "30", 30},    {16381, "30", 30},    {16382, "40", 40},
-        {16383, "40", 40},    {1e9, "40", 40},
-    };
-    for (const auto& c : cases) {
-        json after = run(set(FLAPS, c.raw) + update(1));
-        EXPECT_EQ(text(after, FLAP_READOUT), c.shown) << number_text(c.raw);
-        EXPECT_EQ(result(after, FLAP_READOUT), c.returned) << number_text(c.raw);
-    }
+const FlapCase flap_readout_cases[] = {
+    {0, "IN", 0},         {-3, "IN", -3},       {2045, "IN", 2045},   {2045.5, "IN", 2045.5},
+    {2046, "01", 1},      {4092.9, "01", 1},    {4093, "02", 2},      {6139, "02", 2},
+    {6140, "05", 5},      {8186, "05", 5},      {8187, "10", 10},     {10233, "10", 10},
+    {10234, "15", 15},    {12280, "15", 15},    {12281, "25", 25},    {14327, "25", 25},
+    {14328, "30", 30},    {16375, "30", 30},    {16381, "30", 30},    {16382, "40", 40},
+    {16383, "40", 40},    {1e9, "40", 40},
+};
+
+class FlapReadout : public testing::TestWithParam<FlapCase> {};
+
+TEST_P(FlapReadout, ShowsTheDetent) {
+    const FlapCase& c = GetParam();
+    json after = run(set(FLAPS, c.raw) + update(1));
+    EXPECT_EQ(text(after, FLAP_READOUT), c.shown) << number_text(c.raw);
+    EXPECT_EQ(result(after, FLAP_READOUT), c.returned) << number_text(c.raw);
 }
 
-TEST(UpperEicas, FlapBarRunsFromRetractedAtTheTopToFullAtZero) {
-    const double cases[][2] = {{0, 16384}, {-2, 16384}, {1, 16383}, {8000.5, 8383.5},
-                               {16380, 4}, {16381, 0},  {16383, 0}, {-0.0, 16384}};
-    for (const auto& c : cases) {
-        json after = run(set(FLAPS, c[0]) + update(1));
-        EXPECT_EQ(result(after, FLAP_BAR, "result_y"), c[1]) << number_text(c[0]);
-        EXPECT_EQ(result(after, FLAP_BAR, "result_x"), 1.0) << number_text(c[0]);
-    }
+INSTANTIATE_TEST_SUITE_P(UpperEicas, FlapReadout, testing::ValuesIn(flap_readout_cases), table::NumberName());
+
+const NumberPair flap_bar_cases[] = {
+    {0, 16384}, {-2, 16384}, {1, 16383}, {8000.5, 8383.5},
+    {16380, 4}, {16381, 0},  {16383, 0}, {-0.0, 16384}
+};
+
+class FlapBar : public testing::TestWithParam<NumberPair> {};
+
+TEST_P(FlapBar, RunsFromRetractedAtTheTopToFullAtZero) {
+    const NumberPair& c = GetParam();
+    json after = run(set(FLAPS, c.raw) + update(1));
+    EXPECT_EQ(result(after, FLAP_BAR, "result_y"), c.expected) << number_text(c.raw);
+    EXPECT_EQ(result(after, FLAP_BAR, "result_x"), 1.0) << number_text(c.raw);
 }
 
-TEST(UpperEicas, GearReadsDownAboveZero) {
-    const double cases[][2] = {{0, 0}, {0.5, 1}, {-1, 0}, {16383, 1}, {-0.0, 0}};
-    for (const auto& c : cases) {
-        json after = run(set(GEAR, c[0]) + update(1));
-        EXPECT_EQ(result(after, GEAR_ICON), c[1]) << number_text(c[0]);
-    }
+INSTANTIATE_TEST_SUITE_P(UpperEicas, FlapBar, testing::ValuesIn(flap_bar_cases), table::NumberName());
+
+const NumberPair gear_cases[] = {
+    {0, 0}, {0.5, 1}, {-1, 0}, {16383, 1}, {-0.0, 0}
+};
+
+class Gear : public testing::TestWithParam<NumberPair> {};
+
+TEST_P(Gear, ReadsDownAboveZero) {
+    const NumberPair& c = GetParam();
+    json after = run(set(GEAR, c.raw) + update(1));
+    EXPECT_EQ(result(after, GEAR_ICON), c.expected) << number_text(c.raw);
 }
+
+INSTANTIATE_TEST_SUITE_P(UpperEicas, Gear, testing::ValuesIn(gear_cases), table::NumberName());
 
 // ---- The N1 reference ----
 
-TEST(UpperEicas, ReferenceFollowsTheTemperatureBetween87And107) {
-    const double cases[][2] = {{-40, 107}, {14, 107}, {15, 107}, {16, 107}, {17, 106},
-                               {20, 105},  {35, 97},  {53, 88},  {54, 88},  {55, 87},
-                               {56, 87},   {60, 87},  {300, 87}, {-0.0, 107}};
-    for (const auto& c : cases) {
-        // The marks' slider runs before the readout in the tree: it shows the
-        // derived reference from the second pass on.
-        json after = run(set(TAT, c[0]) + update(2));
-        std::string where = "temperature " + number_text(c[0]);
-        EXPECT_EQ(result(after, REFERENCE_READOUT), c[1]) << where;
-        EXPECT_EQ(result(after, REFERENCE_MARKS, "result_y"), c[1]) << where;
-        char shown[8];
-        std::snprintf(shown, sizeof shown, "%3d", static_cast<int>(c[1]));
-        EXPECT_EQ(text(after, REFERENCE_READOUT), shown) << where;
-    }
+const NumberPair reference_cases[] = {
+    {-40, 107}, {14, 107}, {15, 107}, {16, 107}, {17, 106},
+    {20, 105},  {35, 97},  {53, 88},  {54, 88},  {55, 87},
+    {56, 87},   {60, 87},  {300, 87}, {-0.0, 107}
+};
+
+class ReferenceFromTemperature : public testing::TestWithParam<NumberPair> {};
+
+TEST_P(ReferenceFromTemperature, StaysBetween87And107) {
+    const NumberPair& c = GetParam();
+    // The marks' slider runs before the readout in the tree: it shows the
+    // derived reference from the second pass on.
+    json after = run(set(TAT, c.raw) + update(2));
+    std::string where = "temperature " + number_text(c.raw);
+    EXPECT_EQ(result(after, REFERENCE_READOUT), c.expected) << where;
+    EXPECT_EQ(result(after, REFERENCE_MARKS, "result_y"), c.expected) << where;
+    char shown[8];
+    std::snprintf(shown, sizeof shown, "%3d", static_cast<int>(c.expected));
+    EXPECT_EQ(text(after, REFERENCE_READOUT), shown) << where;
 }
+
+INSTANTIATE_TEST_SUITE_P(UpperEicas, ReferenceFromTemperature, testing::ValuesIn(reference_cases), table::NumberName());
 
 TEST(UpperEicas, ReferenceReadoutShowsTheLoadValueBeforeAnyDerivation) {
     json loaded = run(set(TAT, 60) + update(1));
@@ -564,7 +606,7 @@ TEST(UpperEicas, FmcKnobTogglesWindow300InEitherMode) {
 
 // ---- The thrust limiter ----
 
-struct LimiterCase {
+struct LimiterCase : table::NamedRow {
     double n1;
     double lever;
     std::int64_t sent;  // as the host prints the 32-bit argument: signed
@@ -587,33 +629,42 @@ TEST(UpperEicas, LimiterNeedsTwoPassesFromLoad) {
 // Reference 100 derived in a first pass with every N1 at 0.
 Steps settled_at_100() { return reference_100() + update(1); }
 
-TEST(UpperEicas, LimiterPullsAllFourLeversBackByTheExcess) {
-    const LimiterCase cases[] = {
-        {16384, 16000, 15999},
-        {18000, 16000, 15983},
-        {18000, 3, -13},
-        {18000, 16000.99, 15983},  // the lever's integer part
-        // A negative lever reads as a large unsigned value; the low 32 bits of
-        // the difference go out.
-        {18000, -1, -18},
-        // Beyond 32 bits the lever reads as 2^31, as the x86 conversion does.
-        {18000, 3e9, 2147483631},
-    };
-    for (const auto& c : cases) {
-        std::string where = "N1 " + number_text(c.n1) + " lever " + number_text(c.lever);
-        json after = run(settled_at_100() + set(n1_variables[0], c.n1) + set(LEVER, c.lever) + update(1));
-        EXPECT_EQ(lever_values(after), std::vector<std::int64_t>(4, c.sent)) << where;
-    }
+class LimiterPull : public testing::TestWithParam<LimiterCase> {};
+
+TEST_P(LimiterPull, PullsAllFourLeversBackByTheExcess) {
+    const LimiterCase& c = GetParam();
+    json after = run(settled_at_100() + set(n1_variables[0], c.n1) + set(LEVER, c.lever) + update(1));
+    EXPECT_EQ(lever_values(after), std::vector<std::int64_t>(4, c.sent));
 }
 
-TEST(UpperEicas, LimiterSendsNothingAtOrBelowTheReference) {
-    const double n1_values[] = {16000, 16383, 16383.83, 16384, -5, NaN};
-    for (double n1 : n1_values) {
-        json after = run(settled_at_100() + set(n1_variables[0], n1) + set(LEVER, 16000) + update(1));
-        std::size_t expected = 100 < n1 / 163.83 ? 4 : 0;
-        EXPECT_EQ(after.at("events").size(), expected) << "N1 " << number_text(n1);
-    }
-    // Only engine 1's N1 counts.
+INSTANTIATE_TEST_SUITE_P(
+    UpperEicas, LimiterPull,
+    testing::Values(LimiterCase{"just_above", 16384, 16000, 15999}, LimiterCase{"well_above", 18000, 16000, 15983},
+                    LimiterCase{"low_lever", 18000, 3, -13},
+                    LimiterCase{"lever_integer_part", 18000, 16000.99, 15983},
+                    // A negative lever reads as a large unsigned value; the low
+                    // 32 bits of the difference go out.
+                    LimiterCase{"negative_lever", 18000, -1, -18},
+                    // Beyond 32 bits the lever reads as 2^31, as the x86
+                    // conversion does.
+                    LimiterCase{"lever_beyond_32_bits", 18000, 3e9, 2147483631}),
+    table::RowName());
+
+const table::NumberRow limiter_n1_cases[] = {{16000}, {16383}, {16383.83}, {16384}, {-5}, {NaN}};
+
+class LimiterAtN1 : public testing::TestWithParam<table::NumberRow> {};
+
+TEST_P(LimiterAtN1, SendsOnlyAboveTheReference) {
+    const table::NumberRow& c = GetParam();
+    json after = run(settled_at_100() + set(n1_variables[0], c.raw) + set(LEVER, 16000) + update(1));
+    std::size_t expected = 100 < c.raw / 163.83 ? 4 : 0;
+    EXPECT_EQ(after.at("events").size(), expected) << "N1 " << number_text(c.raw);
+}
+
+INSTANTIATE_TEST_SUITE_P(UpperEicas, LimiterAtN1, testing::ValuesIn(limiter_n1_cases), table::NumberName());
+
+// Only engine 1's N1 counts.
+TEST(UpperEicas, LimiterReadsEngine1N1Only) {
     Steps others;
     for (int engine = 2; engine <= 4; ++engine) others = others + set(n1_variables[engine - 1], 20000);
     json after = run(settled_at_100() + others + set(LEVER, 16000) + update(1));
