@@ -1,8 +1,12 @@
 # `make` installs what is missing, builds every target and fills dist/.
 # `make test` builds what the tests need and runs every test.
+# `make install` puts dist/ under $(DESTDIR)$(PREFIX); `make deb` packs it
+# into dist/gaugehost_VERSION_ARCH.deb.
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all deps native windows dist test clean
+.PHONY: all deps native windows dist test install deb clean
 
 all: dist
 
@@ -23,8 +27,8 @@ windows: deps
 
 dist: native windows
 	rm -rf dist
-	cmake --install build/native --prefix dist >/dev/null
-	cmake --install build/win32 --prefix dist >/dev/null
+	DESTDIR= cmake --install build/native --prefix dist >/dev/null
+	DESTDIR= cmake --install build/win32 --prefix dist >/dev/null
 	@scripts/finish-dist.sh
 	@scripts/make-previews.sh
 
@@ -32,6 +36,14 @@ test: windows
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+
+# (dist/ itself is laid out by cmake --install, which would honour DESTDIR as
+# well: it gets none.)
+install: dist
+	DESTDIR="$(DESTDIR)" PREFIX="$(PREFIX)" scripts/install.sh
+
+deb: dist
+	scripts/make-deb.sh
 
 clean:
 	rm -rf build dist
