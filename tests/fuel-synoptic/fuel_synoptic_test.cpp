@@ -264,20 +264,27 @@ TEST(FuelSynoptic, Main4FigureAddsAsUnsigned) {
 }
 
 // Raw bit patterns no host writes as a number: texts stay within their
-// buffers and the carried figure stays sound.
-TEST(FuelSynoptic, RawBitPatterns) {
-    for (const char* bits : {"0x7FF0000000000001", "0xFFF8000000000000", "0x000FFFFFFFFFFFFF",
-                             "0x8000000000000000", "0x7FEFFFFFFFFFFFFF"}) {
-        std::vector<std::string> steps;
-        for (int variable : {CENTER_VAR, MAIN_2_VAR, MAIN_1_VAR, MAIN_3_VAR, MAIN_4_VAR})
-            steps.insert(steps.end(), {"--set-bits", std::to_string(variable) + "=" + bits});
-        steps.insert(steps.end(), {"--update", "2"});
-        json result = probe("fuel-synoptic", steps);
-        for (Element tank : tanks) EXPECT_EQ(text(result, tank).size(), 3u) << bits;
-        for (Element reserve : reserves) EXPECT_EQ(text(result, reserve).size(), 2u) << bits;
-        EXPECT_EQ(text(result, TOTAL_FUEL).size(), 4u) << bits;
-    }
+// buffers and the carried figure stays sound. Each row is named by its bits.
+struct BitsCase : table::NamedRow {};
+
+class RawBitPattern : public testing::TestWithParam<BitsCase> {};
+
+TEST_P(RawBitPattern, KeepsEveryTextInItsBox) {
+    std::vector<std::string> steps;
+    for (int variable : {CENTER_VAR, MAIN_2_VAR, MAIN_1_VAR, MAIN_3_VAR, MAIN_4_VAR})
+        steps.insert(steps.end(), {"--set-bits", std::to_string(variable) + "=" + GetParam().name});
+    steps.insert(steps.end(), {"--update", "2"});
+    json result = probe("fuel-synoptic", steps);
+    for (Element tank : tanks) EXPECT_EQ(text(result, tank).size(), 3u);
+    for (Element reserve : reserves) EXPECT_EQ(text(result, reserve).size(), 2u);
+    EXPECT_EQ(text(result, TOTAL_FUEL).size(), 4u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FuelSynoptic, RawBitPattern,
+                         testing::Values(BitsCase{"0x7FF0000000000001"}, BitsCase{"0xFFF8000000000000"},
+                                         BitsCase{"0x000FFFFFFFFFFFFF"}, BitsCase{"0x8000000000000000"},
+                                         BitsCase{"0x7FEFFFFFFFFFFFFF"}),
+                         table::RowName());
 
 TEST(FuelSynoptic, Win64HostGivesTheSameJson) {
     std::vector<std::string> steps = {"--set", "293=714000", "--set", "291=1360000", "--set",

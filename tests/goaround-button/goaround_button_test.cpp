@@ -50,13 +50,23 @@ TEST(GoaroundButton, LampReturnsTheValueUnchanged) {
     json negative_zero = probe("goaround-button", {"--set", "124=-0", "--update", "1"});
     EXPECT_TRUE(std::signbit(element(negative_zero, LAMP).at("result").get<double>()));
 
-    for (const std::string value : {"1", "0.5", "-1", "1e308"}) {
-        json state = probe("goaround-button", {"--set", "124=" + value, "--update", "1"});
-        EXPECT_EQ(element(state, LAMP).at("result").get<double>(), std::stod(value)) << value;
-    }
     json nan = probe("goaround-button", {"--set", "124=nan", "--update", "1"});
     EXPECT_EQ(element(nan, LAMP).at("result"), "nan");
 }
+
+// Each row is named by variable 124's value as --set takes it.
+struct LampValue : table::NamedRow {};
+
+class GoaroundLampResult : public testing::TestWithParam<LampValue> {};
+
+TEST_P(GoaroundLampResult, IsTheValueUnchanged) {
+    json state = probe("goaround-button", {"--set", "124=" + GetParam().name, "--update", "1"});
+    EXPECT_EQ(element(state, LAMP).at("result").get<double>(), std::stod(GetParam().name));
+}
+
+INSTANTIATE_TEST_SUITE_P(GoaroundButton, GoaroundLampResult,
+                         testing::Values(LampValue{"1"}, LampValue{"0.5"}, LampValue{"-1"}, LampValue{"1e308"}),
+                         table::RowName());
 
 // Lit as declared until the callback first runs; the callback runs while the
 // lamp is hidden too, so it comes back on its own.

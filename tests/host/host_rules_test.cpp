@@ -187,19 +187,25 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"repeating_top_left", "100,60", KEY_GO_AROUND_TOGGLE}, ClickCase{"left_of_repeating", "99,60", 0}),
     table::RowName());
 
-TEST(Mouse, NestedParentsOffsetTheirChildren) {
-    // The callback's child: (6,6 5x5) inside (10,10) inside (40,40).
-    for (const std::string at : {"56,56", "60,60"}) {
-        json state = probe(test_module("host-mouse"), {"--click", at});
-        ASSERT_FALSE(state.empty());
-        EXPECT_EQ(state.at("windows"), (json{{{"id", 300}, {"open", true}, {"toggles", 1}}})) << at;
-    }
-    for (const std::string at : {"55,61", "61,56"}) {
-        json state = probe(test_module("host-mouse"), {"--click", at});
-        ASSERT_FALSE(state.empty());
-        EXPECT_EQ(state.at("windows"), json::array()) << at;
-    }
+// The callback's child: (6,6 5x5) inside (10,10) inside (40,40). Each row
+// is named by the point clicked.
+struct NestedClick : table::NamedRow {
+    bool inside;
+};
+
+class NestedParents : public testing::TestWithParam<NestedClick> {};
+
+TEST_P(NestedParents, OffsetTheirChildren) {
+    json state = probe(test_module("host-mouse"), {"--click", GetParam().name});
+    ASSERT_FALSE(state.empty());
+    json toggled = json{{{"id", 300}, {"open", true}, {"toggles", 1}}};
+    EXPECT_EQ(state.at("windows"), GetParam().inside ? toggled : json::array());
 }
+
+INSTANTIATE_TEST_SUITE_P(Mouse, NestedParents,
+                         testing::Values(NestedClick{"56,56", true}, NestedClick{"60,60", true},
+                                         NestedClick{"55,61", false}, NestedClick{"61,56", false}),
+                         table::RowName());
 
 TEST(Mouse, CallbackTogglesWindowAndFiresBoundEvent) {
     json once = probe(test_module("host-mouse"), {"--click", "56,56"});
