@@ -67,7 +67,8 @@ TEST(FuelSynoptic, InstalledGaugeBeforeAnyUpdate) {
     EXPECT_TRUE(result["windows"].empty());
 }
 
-// The records as declared, against the synoptic's table of figures.
+// The root's and the face's records and the mouse list as declared; the
+// figures' records follow, row by row.
 TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
     json records = inspect_records("fuel-synoptic");
     const json& elements = records.at("elements");
@@ -83,38 +84,43 @@ TEST(FuelSynoptic, RecordsMatchTheSynopticTables) {
     EXPECT_EQ(elements[1].at("bitmap"), 4352);
     EXPECT_EQ(elements[1].at("position"), json::array({22, 117}));
 
-    struct Row {
-        Element figure;
-        int x, y, width, height, char_count;
-        int sources[3];
-    };
-    const Row rows[] = {
-        {TOTAL_FUEL, 99, 119, 39, 15, 4, {293, 291, 297}},
-        {MAIN_1, 37, 274, 33, 14, 3, {293, 0, 0}},
-        {MAIN_2, 79, 256, 33, 14, 3, {291, 0, 0}},
-        {CENTER, 131, 204, 33, 14, 3, {289, 0, 0}},
-        {MAIN_3, 184, 256, 33, 14, 3, {297, 0, 0}},
-        {MAIN_4, 225, 276, 33, 14, 3, {299, 0, 0}},
-        {RES_2, 83, 292, 25, 14, 2, {293, 0, 0}},
-        {RES_3, 188, 292, 25, 13, 2, {299, 0, 0}},
-    };
-    for (const Row& row : rows) {
-        const json& figure = elements[row.figure];
-        std::string where = "element " + std::to_string(row.figure);
-        EXPECT_EQ(figure.at("kind"), "string") << where;
-        EXPECT_EQ(figure.at("bitmap"), -1) << where;
-        EXPECT_EQ(figure.at("image_flags"), 0x6) << where;
-        EXPECT_EQ(figure.at("position"), json::array({row.x, row.y})) << where;
-        EXPECT_EQ(figure.at("size"), json::array({row.width, row.height})) << where;
-        EXPECT_EQ(figure.at("char_count"), row.char_count) << where;
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(figure.at("sources")[i].at("id"), row.sources[i]) << where << " source " << i;
-        EXPECT_EQ(figure.at("text_color"), 0xFFFFFF) << where;
-        expect_display_string_style(figure, where);
-    }
-
     expect_no_mouse_areas(records);
 }
+
+// Each figure's record, against its row of the synoptic's table.
+struct FigureRow : table::NamedRow {
+    Element figure;
+    int x, y, width, height, char_count;
+    int sources[3];
+};
+
+class FigureRecord : public testing::TestWithParam<FigureRow> {};
+
+TEST_P(FigureRecord, MatchesItsRow) {
+    const FigureRow& row = GetParam();
+    const json figure = inspect_records("fuel-synoptic").at("elements").at(row.figure);
+    const std::string where = "element " + std::to_string(row.figure);
+    EXPECT_EQ(figure.at("kind"), "string");
+    EXPECT_EQ(figure.at("bitmap"), -1);
+    EXPECT_EQ(figure.at("image_flags"), 0x6);
+    EXPECT_EQ(figure.at("position"), json::array({row.x, row.y}));
+    EXPECT_EQ(figure.at("size"), json::array({row.width, row.height}));
+    EXPECT_EQ(figure.at("char_count"), row.char_count);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(figure.at("sources")[i].at("id"), row.sources[i]) << "source " << i;
+    EXPECT_EQ(figure.at("text_color"), 0xFFFFFF);
+    expect_display_string_style(figure, where);
+}
+
+INSTANTIATE_TEST_SUITE_P(FuelSynoptic, FigureRecord,
+                         testing::Values(FigureRow{"TOTAL_FUEL", TOTAL_FUEL, 99, 119, 39, 15, 4, {293, 291, 297}},
+                                         FigureRow{"MAIN_1", MAIN_1, 37, 274, 33, 14, 3, {293, 0, 0}},
+                                         FigureRow{"MAIN_2", MAIN_2, 79, 256, 33, 14, 3, {291, 0, 0}},
+                                         FigureRow{"CENTER", CENTER, 131, 204, 33, 14, 3, {289, 0, 0}},
+                                         FigureRow{"MAIN_3", MAIN_3, 184, 256, 33, 14, 3, {297, 0, 0}},
+                                         FigureRow{"MAIN_4", MAIN_4, 225, 276, 33, 14, 3, {299, 0, 0}},
+                                         FigureRow{"RES_2", RES_2, 83, 292, 25, 14, 2, {293, 0, 0}},
+                                         FigureRow{"RES_3", RES_3, 188, 292, 25, 13, 2, {299, 0, 0}}),
+                         table::RowName());
 
 // Which variable each box shows: distinct quantities in the five tanks.
 TEST(FuelSynoptic, EachBoxShowsItsTank) {

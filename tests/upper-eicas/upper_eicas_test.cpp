@@ -123,7 +123,8 @@ TEST(UpperEicas, ElementKindsAndFlagsInTreeOrder) {
     }
 }
 
-// The records as declared, row by row as the display's tables give them.
+// The root, the failures, the reference marks, the mouse list and the
+// bitmaps as declared; each element's row follows.
 TEST(UpperEicas, RecordsMatchTheDisplayTables) {
     json records = inspect_records("upper-eicas");
     const json& elements = records.at("elements");
@@ -138,66 +139,6 @@ TEST(UpperEicas, RecordsMatchTheDisplayTables) {
     for (int i = 1; i <= 28; ++i)
         if (i != 2) EXPECT_EQ(elements[i].at("failures"), display_failure) << "element " << i;
 
-    struct Row {
-        int index, bitmap, x, y;
-        int variable_x, variable_y;  // the string's or icon's one source as y
-        bool callback_x;
-        double max_y;
-    };
-    const Row rows[] = {
-        {1, 0x1100, 22, 117, 0, 0, false, 0},
-        {3, 0x2700, 205, 190, 0, 333, false, 0},
-        {4, 0x2900, 49, 70, 0, 1, false, 0},
-        {5, 0x2800, 215, 247, 0, 329, true, 16383},
-        {6, 0x2100, 37, 163, 0, 136, false, 20480},   {7, 0x2100, 79, 163, 0, 171, false, 20480},
-        {8, 0x2100, 120, 163, 0, 206, false, 20480},  {9, 0x2100, 162, 163, 0, 241, false, 20480},
-        {10, 0x2000, 37, 163, 0, 136, false, 20480},  {11, 0x2000, 79, 163, 0, 171, false, 20480},
-        {12, 0x2000, 120, 163, 0, 206, false, 20480}, {13, 0x2000, 162, 163, 0, 241, false, 20480},
-        {14, -1, 30, 145, 0, 136, false, 0},          {15, -1, 71, 145, 0, 171, false, 0},
-        {16, -1, 112, 145, 0, 206, false, 0},         {17, -1, 153, 145, 0, 241, false, 0},
-        {18, 0x2000, 37, 260, 0, 144, true, 19960},   {19, 0x2000, 79, 260, 0, 179, true, 19960},
-        {20, 0x2000, 120, 260, 0, 214, true, 19960},  {21, 0x2000, 162, 260, 0, 249, true, 19960},
-        {22, -1, 30, 242, 0, 144, false, 0},          {23, -1, 71, 242, 0, 179, false, 0},
-        {24, -1, 112, 242, 0, 214, false, 0},         {25, -1, 153, 242, 0, 249, false, 0},
-        {26, -1, 205, 126, 0, 341, false, 0},
-        {27, -1, 55, 118, 0, 341, false, 0},
-        {28, -1, 230, 265, 0, 329, false, 0},
-    };
-    for (const Row& row : rows) {
-        const json& e = elements[row.index];
-        std::string where = "element " + std::to_string(row.index);
-        EXPECT_EQ(e.at("bitmap"), row.bitmap) << where;
-        EXPECT_EQ(e.at("position"), json::array({row.x, row.y})) << where;
-        EXPECT_EQ(e.at("image_origin"), json::array({0, 0})) << where;
-        std::string kind = e.at("kind");
-        if (kind == "moving") {
-            EXPECT_EQ(e.at("source_x").at("id"), row.variable_x) << where;
-            EXPECT_EQ(e.at("source_y").at("id"), row.variable_y) << where;
-            EXPECT_EQ(e.at("callback_x"), row.callback_x) << where;
-            EXPECT_EQ(e.at("callback_y"), true) << where;
-            EXPECT_EQ(e.at("min_x"), 0.0) << where;
-            EXPECT_EQ(e.at("max_x"), 0.0) << where;
-            EXPECT_EQ(e.at("min_y"), 0.0) << where;
-            EXPECT_EQ(e.at("max_y"), row.max_y) << where;
-        } else if (kind == "icon") {
-            EXPECT_EQ(e.at("source").at("id"), row.variable_y) << where;
-            EXPECT_EQ(e.at("state_count"), 2) << where;
-        } else if (kind == "string") {
-            EXPECT_EQ(e.at("sources").at(0).at("id"), row.variable_y) << where;
-            EXPECT_EQ(e.at("sources").at(1).at("id"), 0) << where;
-            EXPECT_EQ(e.at("sources").at(2).at("id"), 0) << where;
-            expect_display_string_style(e, where);
-            bool engine_digits = row.index <= 25;
-            EXPECT_EQ(e.at("size"), engine_digits ? json::array({34, 13})
-                                    : row.index == 26 ? json::array({33, 14})
-                                    : row.index == 27 ? json::array({21, 13})
-                                                      : json::array({28, 16}))
-                << where;
-            EXPECT_EQ(e.at("text_color"), row.index == 26 ? 0x0000FF : row.index == 28 ? 0x00FF00 : 0xFFFFFF)
-                << where;
-            EXPECT_EQ(e.at("char_count"), char_count(row.index)) << where;
-        }
-    }
     const json& marks = elements[REFERENCE_MARKS];
     EXPECT_EQ(marks.at("bitmap"), 0x2200);
     EXPECT_EQ(marks.at("position"), json::array({37, 215}));
@@ -233,6 +174,80 @@ TEST(UpperEicas, RecordsMatchTheDisplayTables) {
         EXPECT_EQ(listed[i].at("bit_depth"), 8) << bitmaps[i][0];
     }
 }
+
+// Each element's record, against its row of the display's tables.
+struct DisplayRow {
+    int index, bitmap, x, y;
+    int variable_x, variable_y;  // the string's or icon's one source as y
+    bool callback_x;
+    double max_y;
+};
+
+void PrintTo(const DisplayRow& row, std::ostream* out) { *out << "element " << row.index; }
+
+const DisplayRow display_rows[] = {
+    {1, 0x1100, 22, 117, 0, 0, false, 0},
+    {3, 0x2700, 205, 190, 0, 333, false, 0},
+    {4, 0x2900, 49, 70, 0, 1, false, 0},
+    {5, 0x2800, 215, 247, 0, 329, true, 16383},
+    {6, 0x2100, 37, 163, 0, 136, false, 20480},   {7, 0x2100, 79, 163, 0, 171, false, 20480},
+    {8, 0x2100, 120, 163, 0, 206, false, 20480},  {9, 0x2100, 162, 163, 0, 241, false, 20480},
+    {10, 0x2000, 37, 163, 0, 136, false, 20480},  {11, 0x2000, 79, 163, 0, 171, false, 20480},
+    {12, 0x2000, 120, 163, 0, 206, false, 20480}, {13, 0x2000, 162, 163, 0, 241, false, 20480},
+    {14, -1, 30, 145, 0, 136, false, 0},          {15, -1, 71, 145, 0, 171, false, 0},
+    {16, -1, 112, 145, 0, 206, false, 0},         {17, -1, 153, 145, 0, 241, false, 0},
+    {18, 0x2000, 37, 260, 0, 144, true, 19960},   {19, 0x2000, 79, 260, 0, 179, true, 19960},
+    {20, 0x2000, 120, 260, 0, 214, true, 19960},  {21, 0x2000, 162, 260, 0, 249, true, 19960},
+    {22, -1, 30, 242, 0, 144, false, 0},          {23, -1, 71, 242, 0, 179, false, 0},
+    {24, -1, 112, 242, 0, 214, false, 0},         {25, -1, 153, 242, 0, 249, false, 0},
+    {26, -1, 205, 126, 0, 341, false, 0},
+    {27, -1, 55, 118, 0, 341, false, 0},
+    {28, -1, 230, 265, 0, 329, false, 0},
+};
+
+class DisplayRecord : public testing::TestWithParam<DisplayRow> {};
+
+TEST_P(DisplayRecord, MatchesItsRow) {
+    const DisplayRow& row = GetParam();
+    const json e = inspect_records("upper-eicas").at("elements").at(row.index);
+    std::string where = "element " + std::to_string(row.index);
+    EXPECT_EQ(e.at("bitmap"), row.bitmap) << where;
+    EXPECT_EQ(e.at("position"), json::array({row.x, row.y})) << where;
+    EXPECT_EQ(e.at("image_origin"), json::array({0, 0})) << where;
+    std::string kind = e.at("kind");
+    if (kind == "moving") {
+        EXPECT_EQ(e.at("source_x").at("id"), row.variable_x) << where;
+        EXPECT_EQ(e.at("source_y").at("id"), row.variable_y) << where;
+        EXPECT_EQ(e.at("callback_x"), row.callback_x) << where;
+        EXPECT_EQ(e.at("callback_y"), true) << where;
+        EXPECT_EQ(e.at("min_x"), 0.0) << where;
+        EXPECT_EQ(e.at("max_x"), 0.0) << where;
+        EXPECT_EQ(e.at("min_y"), 0.0) << where;
+        EXPECT_EQ(e.at("max_y"), row.max_y) << where;
+    } else if (kind == "icon") {
+        EXPECT_EQ(e.at("source").at("id"), row.variable_y) << where;
+        EXPECT_EQ(e.at("state_count"), 2) << where;
+    } else if (kind == "string") {
+        EXPECT_EQ(e.at("sources").at(0).at("id"), row.variable_y) << where;
+        EXPECT_EQ(e.at("sources").at(1).at("id"), 0) << where;
+        EXPECT_EQ(e.at("sources").at(2).at("id"), 0) << where;
+        expect_display_string_style(e, where);
+        bool engine_digits = row.index <= 25;
+        EXPECT_EQ(e.at("size"), engine_digits ? json::array({34, 13})
+                                : row.index == 26 ? json::array({33, 14})
+                                : row.index == 27 ? json::array({21, 13})
+                                                  : json::array({28, 16}))
+            << where;
+        EXPECT_EQ(e.at("text_color"), row.index == 26 ? 0x0000FF : row.index == 28 ? 0x00FF00 : 0xFFFFFF)
+            << where;
+        EXPECT_EQ(e.at("char_count"), char_count(row.index)) << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(UpperEicas, DisplayRecord, testing::ValuesIn(display_rows),
+                         [](const testing::TestParamInfo<DisplayRow>& info) {
+                             return "element_" + std::to_string(info.param.index);
+                         });
 
 // What a probe cannot show: the host calls themselves. The module is loaded
 // into this test with a panel that only records.
