@@ -1,6 +1,10 @@
 #include "core/module.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #include "core/error.h"
 #include "core/files.h"
@@ -9,12 +13,18 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <link.h>
 #include <unistd.h>
 
 #include "bitmap_table.h"
 #endif
 
 namespace {
+
+struct ImageRange {
+    std::uintptr_t begin;
+    std::uintptr_t end;
+};
 
 #if defined(_WIN32)
 constexpr const char* MODULE_SUFFIX = ".gau";
@@ -44,6 +54,18 @@ void* find_symbol(void* handle, const char* name) {
 }
 
 void close_library(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+
+// The loaded image: one range from the module's base to its image size, as
+// its own headers (already checked by the loader) give it.
+std::vector<ImageRange> mapped_ranges(void* handle) {
+    auto base = reinterpret_cast<std::uintptr_t>(handle);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return {{base, base + nt->OptionalHeader.SizeOfImage}};
+}
+
+// Windows keeps no size with an export; the range checks stand alone.
+std::optional<std::size_t> symbol_size(const void*) { return std::nullopt; }
 #else
 constexpr const char* MODULE_SUFFIX = ".so";
 
@@ -62,7 +84,58 @@ void* open_library(const std::filesystem::path& path, std::string& why) {
 void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); }
 
 void close_library(void* handle) { dlclose(handle); }
+
+struct SegmentSearch {
+    std::uintptr_t base;
+    std::vector<ImageRange> ranges;
+};
+
+// The loaded segments of the object whose load address is `base`.
+int collect_segments(dl_phdr_info* info, std::size_t, void* data) {
+    auto* search = static_cast<SegmentSearch*>(data);
+    if (info->dlpi_addr != search->base) return 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type == PT_LOAD)
+            search->ranges.push_back({info->dlpi_addr + header.p_vaddr, info->dlpi_addr + header.p_vaddr + header.p_memsz});
+    }
+    return 1;
+}
+
+std::vector<ImageRange> mapped_ranges(void* handle) {
+    link_map* map = nullptr;
+    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
+    SegmentSearch search{map->l_addr, {}};
+    dl_iterate_phdr(collect_segments, &search);
+    return search.ranges;
+}
+
+// The size that the module's symbol table gives the object at `address`.
+std::optional<std::size_t> symbol_size(const void* address) {
+    Dl_info info;
+    void* entry = nullptr;
+    if (dladdr1(address, &info, &entry, RTLD_DL_SYMENT) == 0 || entry == nullptr ||
+        info.dli_saddr != address)
+        return std::nullopt;
+    return static_cast<const ElfW(Sym)*>(entry)->st_size;
+}
 #endif
+
+// Whether `size` bytes at `address` lie within one of `ranges`, aligned as
+// the records are packed (4 bytes).
+bool lies_within(const std::vector<ImageRange>& ranges, const void* address, std::size_t size) {
+    auto begin = reinterpret_cast<std::uintptr_t>(address);
+    if (begin % 4 != 0) return false;
+    for (const ImageRange& range : ranges)
+        if (begin >= range.begin && begin < range.end) return size <= range.end - begin;
+    return false;
+}
+
+std::string address_text(const void* address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+    return text;
+}
 
 }  // namespace
 
@@ -79,7 +152,22 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
         if (linkage_ == nullptr) throw HostError(where + ": module exports no 'Linkage'");
         import_table_ = static_cast<struct ImportTable*>(find_symbol(handle_, "ImportTable"));
         if (import_table_ == nullptr) throw HostError(where + ": module exports no 'ImportTable'");
+        // Nothing the module holds is followed before it is known to lie
+        // within the module's own image, whole and aligned.
+        std::vector<ImageRange> image = mapped_ranges(handle_);
+        auto check = [&](const void* record, std::size_t size, const std::string& what) {
+            std::optional<std::size_t> declared = symbol_size(record);
+            if (declared && *declared != 0 && *declared < size)
+                throw HostError(where + ": " + what + " is an object of " + std::to_string(*declared) +
+                                " bytes, not a record of " + std::to_string(size));
+            if (!lies_within(image, record, size))
+                throw HostError(where + ": " + what + " at " + address_text(record) + " (" + std::to_string(size) +
+                                " bytes) does not lie within the module's image, 4-byte aligned");
+        };
+        check(linkage_, sizeof(struct Linkage), "'Linkage'");
+        check(import_table_, sizeof(struct ImportTable), "'ImportTable'");
         if (linkage_->gauges[0] == nullptr) throw HostError(where + ": 'Linkage' lists no gauge");
+        check(linkage_->gauges[0], sizeof(GaugeHeader), "the gauge header that 'Linkage' lists");
         // The import table ends with the entry {0, null}; the first entries
         // of ours are the only ones the frame defines.
         for (ImportEntry& entry : import_table_->entries) {
@@ -91,8 +179,10 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
         }
         if (services_entry_ == nullptr)
             throw HostError(where + ": 'ImportTable' has no panel-services entry (id 0x0F)");
-        if (gauge().root == nullptr || *gauge().root == nullptr)
-            throw HostError(where + ": the gauge header names no root element");
+        if (gauge().root == nullptr) throw HostError(where + ": the gauge header names no root element");
+        check(gauge().root, sizeof(ElementHeader*), "the gauge header's root variable");
+        if (*gauge().root == nullptr) throw HostError(where + ": the gauge header names no root element");
+        check(*gauge().root, sizeof(ElementHeader), "the root element");
     } catch (...) {
         close_library(handle_);
         throw;

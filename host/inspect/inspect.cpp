@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,8 @@ int run_inspect(const CommandLine& line) {
     std::filesystem::path path = resolve_module(given);
     check_input_file(path, "module");
     std::string json;
+    // What inspect was doing, for the one line should memory run out.
+    const char* stage = "reading the file";
     try {
         std::unique_ptr<ModuleImage> image;
         if (starts_with_elf_magic(path)) {
@@ -52,9 +55,12 @@ int run_inspect(const CommandLine& line) {
         } else {
             image = open_pe_image(path.string(), expected.value_or(PeKind::pe32));
         }
+        stage = "reading the records";
         json = inspect_json(*image);
     } catch (const InspectError& fault) {
         throw HostError(path.string() + ": " + fault.what());
+    } catch (const std::bad_alloc&) {
+        throw HostError(path.string() + ": out of memory while " + stage);
     }
     write_stdout(json);
     return 0;

@@ -105,6 +105,12 @@ public:
         json.key("machine").value("x86-64");
     }
 
+    std::uint64_t byte_size() const override {
+        std::uint64_t total = 0;
+        for (const Segment& segment : segments_) total += segment.range.end - segment.range.begin;
+        return total;
+    }
+
 private:
     // Throws unless `size` bytes at `address` lie in one loaded segment.
     void check(std::uint64_t address, std::size_t size, const std::string& what) const {

@@ -42,6 +42,9 @@ public:
     virtual bool reference_is_relocated(std::uint64_t field_address) const = 0;
     // The container's own facts (format, exports, imports), as JSON members.
     virtual void describe(JsonWriter& json) const = 0;
+    // The module's own size in bytes (the file, or the loaded segments):
+    // what reading its records may cost is bounded by it.
+    virtual std::uint64_t byte_size() const = 0;
 };
 
 // A PE file; `kind` is the kind the caller expects, and a file of the other

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/command_line.h"
 #include "inspect/inspect_error.h"
 #include "inspect/pe_format.h"
 
@@ -24,14 +25,35 @@ constexpr std::uint32_t MAX_EXPORTS = 4096;
 constexpr std::uint32_t MAX_IMPORT_DLLS = 256;
 constexpr std::uint32_t MAX_IMPORTS_PER_DLL = 4096;
 constexpr std::uint32_t MAX_RESOURCE_ENTRIES = 4096;
+constexpr std::uint32_t MAX_IMPORTS = 16384;  // in all, over every DLL
+constexpr std::uint32_t MAX_NAME = 256;
+
+std::string mib(std::uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+[[noreturn]] void throw_truncated(std::uint64_t file_size, std::uint64_t offset, const char* what) {
+    throw InspectError("truncated: the file (" + std::to_string(file_size) + " bytes) ends inside the " + what +
+                       " at offset " + hex(offset));
+}
 
 }  // namespace
 
 const char* pe_kind_name(PeKind kind) { return kind == PeKind::pe32 ? "PE32" : "PE32+"; }
 
 void PeFile::throw_truncated(std::uint64_t offset, const char* what) const {
-    throw InspectError("truncated: the file (" + std::to_string(bytes_.size()) + " bytes) ends inside the " + what +
-                       " at offset " + hex(offset));
+    ::throw_truncated(bytes_.size(), offset, what);
+}
+
+std::uint64_t PeFile::check_dos_header(std::span<const std::uint8_t> head, std::uint64_t file_size) {
+    if (head.size() < 2 || load_le<std::uint16_t>(head.data()) != DOS_MAGIC)
+        throw InspectError("not a PE file: it does not start with the MZ signature");
+    auto pe_offset = read_le(head, 0, FIELD(DosHeader, pe_offset));
+    if (!pe_offset) ::throw_truncated(file_size, offsetof(DosHeader, pe_offset), "DOS header");
+    if (std::uint64_t{*pe_offset} + 4 > file_size) ::throw_truncated(file_size, *pe_offset, "PE signature");
+    return *pe_offset;
+}
+
+void PeFile::check_pe_signature(std::uint32_t signature, std::uint64_t pe_offset) {
+    if (signature != PE_SIGNATURE) throw InspectError("not a PE file: no PE signature at offset " + hex(pe_offset));
 }
 
 PeFile PeFile::parse(std::vector<std::uint8_t> bytes) {
@@ -42,11 +64,8 @@ PeFile PeFile::parse(std::vector<std::uint8_t> bytes) {
 }
 
 void PeFile::parse_headers() {
-    if (bytes_.size() < 2 || load_le<std::uint16_t>(bytes_.data()) != DOS_MAGIC)
-        throw InspectError("not a PE file: it does not start with the MZ signature");
-    std::uint32_t pe_offset = file_field(0, FIELD(DosHeader, pe_offset), "DOS header");
-    if (file_field(pe_offset, FieldAt<std::uint32_t>{0}, "PE signature") != PE_SIGNATURE)
-        throw InspectError("not a PE file: no PE signature at offset " + hex(pe_offset));
+    std::uint64_t pe_offset = check_dos_header(bytes_, bytes_.size());
+    check_pe_signature(file_field(pe_offset, FieldAt<std::uint32_t>{0}, "PE signature"), pe_offset);
 
     std::uint64_t coff = std::uint64_t{pe_offset} + 4;
     machine_ = file_field(coff, FIELD(CoffHeader, machine), "COFF header");
@@ -79,6 +98,9 @@ void PeFile::parse_headers() {
     // The image size lies at the same offset in both kinds of header.
     static_assert(offsetof(OptionalHeader32, image_size) == offsetof(OptionalHeader64, image_size));
     size_of_image_ = file_field(optional, FIELD(OptionalHeader32, image_size), "optional header");
+    if (size_of_image_ > MAX_IMAGE_SIZE)
+        throw InspectError("the optional header gives an image size of " + hex(size_of_image_) +
+                           " bytes, more than the " + mib(MAX_IMAGE_SIZE) + " a module may map");
     directory_count = std::min<std::uint32_t>(directory_count, MAX_DIRECTORIES);
     if (directories_at + std::uint64_t{directory_count} * sizeof(DataDirectory) > optional + optional_size)
         throw InspectError("the optional header (" + std::to_string(optional_size) +
@@ -103,7 +125,7 @@ void PeFile::parse_headers() {
         // The whole entry is in the file.
         file_field(at, FIELD(SectionHeader, characteristics), "section table");
         const char* name = reinterpret_cast<const char*>(&bytes_[at + offsetof(SectionHeader, name)]);
-        section.name.assign(name, strnlen(name, sizeof(SectionHeader::name)));
+        section.name = printable(std::string_view(name, strnlen(name, sizeof(SectionHeader::name))));
         section.virtual_size = file_field(at, FIELD(SectionHeader, virtual_size), "section table");
         section.virtual_address = file_field(at, FIELD(SectionHeader, virtual_address), "section table");
         section.raw_size = file_field(at, FIELD(SectionHeader, raw_size), "section table");
@@ -121,6 +143,9 @@ void PeFile::parse_headers() {
         sections_.push_back(section);
     }
 
+    // Names read from the file may add up to no more than the file itself:
+    // tables that all point at one name cannot multiply it.
+    name_budget_ = bytes_.size();
     parse_exports(directory(EXPORTS));
     parse_imports(directory(IMPORTS));
     parse_relocations(directory(RELOCATIONS));
@@ -167,16 +192,49 @@ std::uint64_t PeFile::read_u64(std::uint32_t rva, const char* what) const {
     return read_field(rva, FieldAt<std::uint64_t>{0}, what);
 }
 
+std::uint32_t PeFile::file_backed(std::uint32_t rva, std::uint32_t size, const char* what) const {
+    const PeSection* section = section_at(rva);
+    if (section == nullptr)
+        throw InspectError(std::string(what) + " at RVA " + hex(rva) + " lies outside every section");
+    std::uint32_t offset = rva - section->virtual_address;
+    std::uint32_t in_file = offset < section->raw_size ? std::min(section->raw_size, section->virtual_size) - offset : 0;
+    if (size > in_file)
+        throw InspectError(std::string(what) + " at RVA " + hex(rva) + " (" + std::to_string(size) +
+                           " bytes) reaches past the " + std::to_string(in_file) + " bytes that section " +
+                           section->name + " holds in the file there");
+    return section->raw_offset + offset;
+}
+
 std::string PeFile::read_string(std::uint32_t rva, std::size_t limit, const char* what) const {
+    // Scanned a section at a time; a string may run on into the next one.
     std::string text;
-    for (std::size_t i = 0; i <= limit; ++i) {
-        char c;
-        read(static_cast<std::uint32_t>(rva + i), &c, 1, what);
-        if (c == '\0') return text;
-        text.push_back(c);
+    while (text.size() <= limit) {
+        auto at = static_cast<std::uint32_t>(rva + text.size());
+        const PeSection* section = section_at(at);
+        if (section == nullptr)
+            throw InspectError(std::string(what) + " at RVA " + hex(at) + " lies outside every section");
+        std::uint32_t offset = at - section->virtual_address;
+        std::size_t span = std::min<std::size_t>(section->virtual_size - offset, limit + 1 - text.size());
+        std::size_t in_file = offset < section->raw_size ? std::min<std::size_t>(span, section->raw_size - offset) : 0;
+        const char* chars = reinterpret_cast<const char*>(bytes_.data()) + section->raw_offset + offset;
+        std::size_t length = strnlen(chars, in_file);
+        if (length < in_file || in_file < span) {  // its zero is in the file, or in the zeros mapped after it
+            text.append(chars, length);
+            return text;
+        }
+        text.append(chars, in_file);
     }
     throw InspectError(std::string(what) + " at RVA " + hex(rva) + " is not terminated within " +
                        std::to_string(limit) + " characters");
+}
+
+std::string PeFile::read_name(std::uint32_t rva, const char* what) {
+    std::string name = read_string(rva, MAX_NAME, what);
+    if (name.size() + 1 > name_budget_)
+        throw InspectError("the export and import names add up to more than the file's " +
+                           std::to_string(bytes_.size()) + " bytes (at " + what + " at RVA " + hex(rva) + ")");
+    name_budget_ -= name.size() + 1;
+    return name;
 }
 
 void PeFile::parse_exports(Directory directory) {
@@ -190,10 +248,10 @@ void PeFile::parse_exports(Directory directory) {
         throw InspectError("the export directory claims " + std::to_string(std::max(count, name_count)) +
                            " exports");
     for (std::uint32_t i = 0; i < name_count; ++i) {
-        std::string name = read_string(read_u32(names + 4 * i, "export name table"), 256, "export name");
+        std::string name = read_name(read_u32(names + 4 * i, "export name table"), "export name");
         std::uint16_t ordinal = read_u16(ordinals + 2 * i, "export ordinal table");
         if (ordinal >= count)
-            throw InspectError("export " + name + " has ordinal index " + std::to_string(ordinal) +
+            throw InspectError("export " + printable(name) + " has ordinal index " + std::to_string(ordinal) +
                                " beyond the " + std::to_string(count) + " exported addresses");
         exports_[name] = read_u32(functions + 4 * ordinal, "export address table");
     }
@@ -201,6 +259,7 @@ void PeFile::parse_exports(Directory directory) {
 
 void PeFile::parse_imports(Directory directory) {
     if (directory.rva == 0) return;
+    std::uint32_t import_count = 0;
     for (std::uint32_t i = 0;; ++i) {
         if (i == MAX_IMPORT_DLLS) throw InspectError("the import directory does not end");
         std::uint32_t descriptor = directory.rva + sizeof(ImportDescriptor) * i;
@@ -209,10 +268,14 @@ void PeFile::parse_imports(Directory directory) {
         std::uint32_t address_table = read_field(descriptor, FIELD(ImportDescriptor, address_table), "import descriptor");
         if (name == 0 && address_table == 0) break;
         PeImport import;
-        import.dll = read_string(name, 256, "imported DLL name");
+        import.dll = read_name(name, "imported DLL name");
         std::uint32_t thunks = lookup != 0 ? lookup : address_table;
         for (std::uint32_t j = 0;; ++j) {
-            if (j == MAX_IMPORTS_PER_DLL) throw InspectError("the imports from " + import.dll + " do not end");
+            if (j == MAX_IMPORTS_PER_DLL)
+                throw InspectError("the imports from " + printable(import.dll) + " do not end");
+            if (import_count++ == MAX_IMPORTS)
+                throw InspectError("the import directory lists more than " + std::to_string(MAX_IMPORTS) +
+                                   " imported functions in all");
             std::uint64_t thunk = kind_ == PeKind::pe32 ? read_u32(thunks + 4 * j, "import lookup table")
                                                         : read_u64(thunks + 8 * j, "import lookup table");
             if (thunk == 0) break;
@@ -221,8 +284,7 @@ void PeFile::parse_imports(Directory directory) {
                 import.functions.push_back("#" + std::to_string(thunk & 0xFFFF));
             else
                 import.functions.push_back(
-                    read_string(static_cast<std::uint32_t>(thunk) + offsetof(ImportByName, name), 256,
-                                "imported function name"));
+                    read_name(static_cast<std::uint32_t>(thunk) + offsetof(ImportByName, name), "imported function name"));
         }
         imports_.push_back(std::move(import));
     }
@@ -231,6 +293,8 @@ void PeFile::parse_imports(Directory directory) {
 void PeFile::parse_relocations(Directory directory) {
     if (directory.rva == 0) return;
     std::uint16_t expected = kind_ == PeKind::pe32 ? RELOCATION_HIGHLOW : RELOCATION_DIR64;
+    // Every block is in the file: its entries cost file bytes, not zeros.
+    file_backed(directory.rva, directory.size, "base relocation directory");
     std::uint32_t offset = 0;
     while (offset < directory.size) {
         std::uint32_t page = read_field(directory.rva + offset, FIELD(RelocationBlock, page), "base relocation block");
@@ -259,13 +323,22 @@ bool PeFile::has_relocation_at(std::uint32_t rva) const {
 void PeFile::parse_resources(Directory directory) {
     if (directory.rva == 0) return;
     std::uint32_t base = directory.rva;
-    // A directory's entries, each (name or id, offset); subdirectory offsets
-    // carry the high bit.
-    auto entries = [&](std::uint32_t table, const char* what) {
+    // Each entry the walk reads takes 8 bytes of the file, unless directories
+    // share their tables: the walk reads no more entries than the file holds.
+    std::uint64_t entry_budget = bytes_.size() / sizeof(ResourceEntry);
+    // A directory's first `wanted` entries (all when 0), each (name or id,
+    // offset); subdirectory offsets carry the high bit.
+    auto entries = [&](std::uint32_t table, const char* what, std::uint32_t wanted = 0) {
         std::uint32_t count = std::uint32_t{read_field(base + table, FIELD(ResourceDirectory, named_entry_count), what)} +
                               read_field(base + table, FIELD(ResourceDirectory, id_entry_count), what);
         if (count > MAX_RESOURCE_ENTRIES)
             throw InspectError(std::string(what) + " claims " + std::to_string(count) + " entries");
+        if (wanted != 0) count = std::min(count, wanted);
+        if (count > entry_budget)
+            throw InspectError("the resource directories list more entries than the file's " +
+                               std::to_string(bytes_.size()) + " bytes can hold (at " + what + " at RVA " +
+                               hex(base + table) + ")");
+        entry_budget -= count;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> list;
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t at = base + table + sizeof(ResourceDirectory) + sizeof(ResourceEntry) * i;
@@ -274,6 +347,9 @@ void PeFile::parse_resources(Directory directory) {
         }
         return list;
     };
+    // The bitmaps' bytes are read whole, so together they may not claim more
+    // than the file has: resources that share one range cannot multiply it.
+    std::uint64_t bitmap_bytes = 0;
     for (auto [type, type_offset] : entries(0, "resource directory")) {
         if (type != RESOURCE_BITMAP) continue;
         if ((type_offset & RESOURCE_SUBDIRECTORY) == 0)
@@ -282,7 +358,7 @@ void PeFile::parse_resources(Directory directory) {
             if ((id & RESOURCE_SUBDIRECTORY) != 0) continue;  // named: the host finds bitmaps by number
             if ((id_offset & RESOURCE_SUBDIRECTORY) == 0)
                 throw InspectError("bitmap resource " + std::to_string(id) + " has no language directory");
-            auto languages = entries(id_offset & ~RESOURCE_SUBDIRECTORY, "bitmap language directory");
+            auto languages = entries(id_offset & ~RESOURCE_SUBDIRECTORY, "bitmap language directory", 1);
             if (languages.empty())
                 throw InspectError("bitmap resource " + std::to_string(id) + " has no data");
             std::uint32_t data_entry = languages.front().second;
@@ -300,6 +376,13 @@ void PeFile::parse_resources(Directory directory) {
                 throw InspectError("bitmap resource " + std::to_string(id) + " (" +
                                    std::to_string(bitmap.size) + " bytes at RVA " + hex(bitmap.rva) +
                                    ") runs past the end of section " + section->name);
+            std::string what = "bitmap resource " + std::to_string(id);
+            file_backed(bitmap.rva, bitmap.size, what.c_str());
+            bitmap_bytes += bitmap.size;
+            if (bitmap_bytes > bytes_.size())
+                throw InspectError("the bitmap resources claim more than the file's " + std::to_string(bytes_.size()) +
+                                   " bytes in all (at bitmap resource " + std::to_string(id) + ", " +
+                                   std::to_string(bitmap.size) + " bytes)");
             bitmaps_.push_back(bitmap);
         }
     }

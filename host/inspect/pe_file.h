@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,11 @@ public:
     // Parses the headers and directories; throws InspectError with the
     // first fault found.
     static PeFile parse(std::vector<std::uint8_t> bytes);
+    // The checks that come before the rest of a file is read: the DOS header
+    // at the start of `head` (the file's first bytes), whose PE offset it
+    // returns, and the signature found there.
+    static std::uint64_t check_dos_header(std::span<const std::uint8_t> head, std::uint64_t file_size);
+    static void check_pe_signature(std::uint32_t signature, std::uint64_t pe_offset);
 
     PeKind kind() const { return kind_; }
     std::uint16_t machine() const { return machine_; }
@@ -79,6 +85,9 @@ public:
     }
     // A zero-terminated string of at most `limit` characters.
     std::string read_string(std::uint32_t rva, std::size_t limit, const char* what) const;
+    // The file offset of `size` bytes at `rva`, which must all be stored in
+    // the file (not the zeros a section maps past its raw data).
+    std::uint32_t file_backed(std::uint32_t rva, std::uint32_t size, const char* what) const;
 
 private:
     struct Directory {
@@ -91,6 +100,8 @@ private:
     void parse_imports(Directory directory);
     void parse_relocations(Directory directory);
     void parse_resources(Directory directory);
+    // A name of the export or import tables, charged to the name budget.
+    std::string read_name(std::uint32_t rva, const char* what);
     // Field `field` of the structure at file offset `base` (headers);
     // throws when the file ends before it.
     template <class T>
@@ -110,4 +121,5 @@ private:
     std::vector<PeImport> imports_;
     std::vector<std::uint32_t> relocations_;
     std::vector<PeBitmapResource> bitmaps_;
+    std::size_t name_budget_ = 0;
 };

@@ -28,6 +28,12 @@ inline constexpr std::uint32_t RESOURCE_SUBDIRECTORY = 0x80000000u;
 inline constexpr std::uint32_t IMPORT_BY_ORDINAL_32 = 0x80000000u;
 inline constexpr std::uint64_t IMPORT_BY_ORDINAL_64 = 0x8000000000000000u;
 
+// What a module may ask of a reader, far above any gauge module (they are a
+// few hundred KiB): a larger file is refused before it is read, a larger
+// image before anything is mapped or walked.
+inline constexpr std::uint64_t MAX_FILE_SIZE = 64u << 20;
+inline constexpr std::uint32_t MAX_IMAGE_SIZE = 256u << 20;
+
 // Data directories by index.
 enum DirectoryIndex : std::uint32_t { EXPORTS = 0, IMPORTS = 1, RESOURCES = 2, RELOCATIONS = 5 };
 inline constexpr std::uint32_t MAX_DIRECTORIES = 16;

@@ -1,7 +1,8 @@
 // A PE file as an address space: references are virtual addresses at the
 // file's preferred image base.
+#include <algorithm>
 #include <fstream>
-#include <iterator>
+#include <new>
 
 #include "inspect/inspect_error.h"
 #include "inspect/module_image.h"
@@ -28,8 +29,11 @@ public:
         std::vector<AddressRange> ranges;
         for (const PeSection& section : file_.sections())
             if ((section.characteristics & pe::SECTION_WRITE) != 0 && !section.is_code())
+                // Only what the file stores: no mouse record is all zeros, so
+                // none lies in the zeros that a section maps past its data.
                 ranges.push_back({file_.image_base() + section.virtual_address,
-                                  file_.image_base() + section.virtual_address + section.virtual_size});
+                                  file_.image_base() + section.virtual_address +
+                                      std::min(section.virtual_size, section.raw_size)});
         return ranges;
     }
 
@@ -60,6 +64,8 @@ public:
         json.end_object();
     }
 
+    std::uint64_t byte_size() const override { return file_.file_size(); }
+
 private:
     std::uint32_t rva(std::uint64_t address, const std::string& what) const {
         std::uint64_t offset = address - file_.image_base();
@@ -77,7 +83,31 @@ private:
 std::unique_ptr<ModuleImage> open_pe_image(const std::string& path, PeKind kind) {
     std::ifstream stream(path, std::ios::binary);
     if (!stream) throw InspectError("cannot open the file");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    stream.seekg(0, std::ios::end);
+    std::streamoff size = stream.tellg();
+    stream.seekg(0);
+    if (size < 0 || !stream) throw InspectError("cannot read the file's size");
+    // The signatures first, from the first bytes: a file that is no PE file
+    // is refused without reading the rest of it.
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::streamoff>(size, 4096)));
+    if (!stream.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size())))
+        throw InspectError("cannot read the file");
+    std::uint64_t pe_offset = PeFile::check_dos_header(head, static_cast<std::uint64_t>(size));
+    std::uint8_t signature[4] = {};
+    stream.seekg(static_cast<std::streamoff>(pe_offset));
+    if (!stream.read(reinterpret_cast<char*>(signature), sizeof signature)) throw InspectError("cannot read the file");
+    PeFile::check_pe_signature(load_le<std::uint32_t>(signature), pe_offset);
+    if (static_cast<std::uint64_t>(size) > pe::MAX_FILE_SIZE)
+        throw InspectError("the file has " + std::to_string(size) + " bytes, more than the " +
+                           std::to_string(pe::MAX_FILE_SIZE >> 20) + " MiB a module may have");
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        throw InspectError("out of memory for the file's " + std::to_string(size) + " bytes");
+    }
+    stream.seekg(0);
+    if (!stream.read(reinterpret_cast<char*>(bytes.data()), size)) throw InspectError("cannot read the file");
     PeFile file = PeFile::parse(std::move(bytes));
     if (file.kind() != kind)
         throw InspectError(std::string(pe_kind_name(file.kind())) + " file where a " + pe_kind_name(kind) +

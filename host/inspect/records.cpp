@@ -1,5 +1,6 @@
 #include "inspect/records.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <map>
@@ -27,20 +28,22 @@ const char* const mouse_type_names[] = {"end", "parent", "child", "end_parent"};
 // stored reference that the loader would not fix up on rebasing.
 class RecordReader {
 public:
-    RecordReader(const ModuleImage& image, const RecordLayout& layout) : image_(image), layout_(layout) {}
+    RecordReader(const ModuleImage& image, const RecordLayout& layout)
+        : image_(image), layout_(layout), budget_(std::max<std::uint64_t>(READ_FLOOR, READS_PER_BYTE * image.byte_size())) {}
 
     const RecordLayout& layout() const { return layout_; }
 
-    std::uint32_t u32(std::uint64_t address, const std::string& what) const {
+    std::uint32_t u32(std::uint64_t address, const std::string& what) {
         return load<std::uint32_t>(address, what);
     }
-    void bytes(std::uint64_t address, void* out, std::size_t size, const std::string& what) const {
+    void bytes(std::uint64_t address, void* out, std::size_t size, const std::string& what) {
+        charge(size, what);
         image_.read(address, out, size, what);
     }
-    std::int32_t i32(std::uint64_t address, const std::string& what) const {
+    std::int32_t i32(std::uint64_t address, const std::string& what) {
         return static_cast<std::int32_t>(u32(address, what));
     }
-    double f64(std::uint64_t address, const std::string& what) const {
+    double f64(std::uint64_t address, const std::string& what) {
         return std::bit_cast<double>(load<std::uint64_t>(address, what));
     }
     std::uint64_t reference(std::uint64_t address, const std::string& what) {
@@ -49,11 +52,11 @@ public:
         if (value != 0 && !image_.reference_is_relocated(address)) unrelocated_.push_back(address);
         return value;
     }
-    std::string string(std::uint64_t address, std::size_t limit, const std::string& what) const {
+    std::string string(std::uint64_t address, std::size_t limit, const std::string& what) {
         std::string text;
         for (std::size_t i = 0; i <= limit; ++i) {
             char c;
-            image_.read(address + i, &c, 1, what);
+            bytes(address + i, &c, 1, what);
             if (c == '\0') return text;
             text.push_back(c);
         }
@@ -78,14 +81,30 @@ public:
 
 private:
     template <class T>
-    T load(std::uint64_t address, const std::string& what) const {
+    T load(std::uint64_t address, const std::string& what) {
         std::uint8_t b[sizeof(T)];
-        image_.read(address, b, sizeof b, what);
+        bytes(address, b, sizeof b, what);
         return load_le<T>(b);
     }
 
+    // Records may share their tables (every needle one nonlinearity table,
+    // every element one failure list), which would multiply a small module
+    // into a huge output: all reads together may cost only a few times the
+    // module's own size.
+    void charge(std::size_t size, const std::string& what) {
+        if (size > budget_)
+            throw InspectError("the records lead to more reads than the limit of " +
+                               std::to_string(std::max<std::uint64_t>(READ_FLOOR, READS_PER_BYTE * image_.byte_size())) +
+                               " bytes for a module of " + std::to_string(image_.byte_size()) + " bytes (at " + what +
+                               "): its tables repeat");
+        budget_ -= size;
+    }
+    static constexpr std::uint64_t READS_PER_BYTE = 4;
+    static constexpr std::uint64_t READ_FLOOR = 256 * 1024;
+
     const ModuleImage& image_;
     const RecordLayout& layout_;
+    std::uint64_t budget_;
     std::vector<std::uint64_t> unrelocated_;
 };
 
