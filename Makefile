@@ -6,7 +6,10 @@ JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all deps native windows dist test install deb clean
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS seconds each.
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps native windows dist test fuzz install deb clean
 
 all: dist
 
@@ -36,6 +39,13 @@ test: windows
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan
+	$(MAKE) fuzz FUZZ_SECONDS=3
+
+# The shipped modules (from `windows`) seed the module reader's corpus.
+fuzz: windows
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_targets
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --preset fuzz
 
 # (dist/ itself is laid out by cmake --install, which would honour DESTDIR as
 # well: it gets none.)

@@ -62,7 +62,7 @@ function(add_gauge name)
     set_source_files_properties(${asm_file} PROPERTIES OBJECT_DEPENDS "${files}")
     target_sources(${name} PRIVATE ${asm_file})
     set_target_properties(${name} PROPERTIES SUFFIX ".so")
-    if(NOT GAUGES_SANITIZE)
+    if(NOT GAUGES_SANITIZE AND NOT GAUGES_FUZZ)  # sanitizer symbols come from the host
       target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     endif()
   endif()

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ public:
 // A PE file; `kind` is the kind the caller expects, and a file of the other
 // kind is refused.
 std::unique_ptr<ModuleImage> open_pe_image(const std::string& path, PeKind kind);
+// The same for a file's bytes already in memory; any kind when none is given.
+std::unique_ptr<ModuleImage> pe_image_from_bytes(std::vector<std::uint8_t> bytes,
+                                                 std::optional<PeKind> kind = std::nullopt);
 
 #if !defined(_WIN32)
 // A module loaded with the host's own loader, read in memory before install.

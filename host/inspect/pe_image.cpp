@@ -108,11 +108,15 @@ std::unique_ptr<ModuleImage> open_pe_image(const std::string& path, PeKind kind)
     }
     stream.seekg(0);
     if (!stream.read(reinterpret_cast<char*>(bytes.data()), size)) throw InspectError("cannot read the file");
+    return pe_image_from_bytes(std::move(bytes), kind);
+}
+
+std::unique_ptr<ModuleImage> pe_image_from_bytes(std::vector<std::uint8_t> bytes, std::optional<PeKind> kind) {
     PeFile file = PeFile::parse(std::move(bytes));
-    if (file.kind() != kind)
-        throw InspectError(std::string(pe_kind_name(file.kind())) + " file where a " + pe_kind_name(kind) +
+    if (kind && file.kind() != *kind)
+        throw InspectError(std::string(pe_kind_name(file.kind())) + " file where a " + pe_kind_name(*kind) +
                            " module was expected" +
-                           (kind == PeKind::pe32 ? " (--pe32+ reads the 64-bit build)" : " (--pe32+ given)"));
+                           (*kind == PeKind::pe32 ? " (--pe32+ reads the 64-bit build)" : " (--pe32+ given)"));
     for (const char* name : {"Linkage", "ImportTable"})
         if (!file.exports().contains(name))
             throw InspectError(std::string("not a gauge module: the DLL exports no '") + name + "'");

@@ -192,7 +192,7 @@ TEST(Inspect, BadFilesGiveOneLineAndExit2) {
 }
 
 TEST(Inspect, BadLoadedModulesGiveOneLineAndExit2) {
-    std::filesystem::path directory = std::filesystem::path(testing::TempDir()) / "inspect_crafted";
+    std::filesystem::path directory = CraftedModule::crafted_directory();
     std::filesystem::create_directories(directory);
     std::filesystem::path text_file = directory / "not-a-module.so";
     std::ofstream(text_file) << "not a module\n";

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -154,13 +155,19 @@ public:
     // An RVA's place in the file (every RVA of the section is stored there).
     static std::uint32_t file_offset(std::uint32_t rva) { return rva - SECTION_RVA + SECTION_FILE; }
 
+    // Writes the file under a folder of this process's own: test programs of
+    // other builds on the machine write files of the same names at once.
     std::string write(const std::string& name) const {
-        std::filesystem::path directory = std::filesystem::path(testing::TempDir()) / "inspect_crafted";
+        std::filesystem::path directory = crafted_directory();
         std::filesystem::create_directories(directory);
         std::filesystem::path path = directory / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes_.data()),
                                                     static_cast<std::streamsize>(bytes_.size()));
         return path.string();
+    }
+
+    static std::filesystem::path crafted_directory() {
+        return std::filesystem::path(testing::TempDir()) / ("inspect_crafted." + std::to_string(getpid()));
     }
 
 private:
