@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,8 @@ struct HostileFile {
     std::uint32_t section_size = M::SECTION_SIZE;
 };
 
+void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.name; }
+
 class HostileFiles : public testing::TestWithParam<HostileFile> {};
 
 TEST_P(HostileFiles, RefusedWithOneLineCheaply) {
@@ -232,6 +235,8 @@ struct BadExports {
     const char* module;
     const char* message;
 };
+
+void PrintTo(const BadExports& exports, std::ostream* out) { *out << exports.module; }
 
 class ExportsThatAreNotRecords : public testing::TestWithParam<BadExports> {};
 
