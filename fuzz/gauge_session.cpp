@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input input(data, size);
     Module& module = *modules()[input.take<std::uint8_t>() % std::size(deliverables)];
     try {
-        Session session(module);
+        VariableStore variables;
+        Session session(module, variables);
         session.install();
         std::vector<std::uint32_t> ids = variables_of(session);
         for (int steps = 0; !input.empty() && steps < 64; ++steps) {
