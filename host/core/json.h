@@ -34,6 +34,8 @@ public:
 
 private:
     void separate();
+    JsonWriter& open(char bracket);
+    JsonWriter& close(char bracket);
     std::string out_;
     bool need_comma_ = false;
     bool after_key_ = false;

@@ -355,20 +355,24 @@ void Session::element_list_update(ElementHeader*) {
     }
 }
 
+template <typename OneAxisElement>
+void Session::update_axis(OneAxisElement& record, ElementState& element) {
+    refresh(record.source);
+    element.result = axis_value(record.source, record.callback);
+}
+
+template <typename TwoAxisElement>
+void Session::update_axes(TwoAxisElement& record, ElementState& element) {
+    refresh(record.source_x);
+    refresh(record.source_y);
+    element.result_x = axis_value(record.source_x, record.callback_x);
+    element.result_y = axis_value(record.source_y, record.callback_y);
+}
+
 void Session::update_element(ElementState& element) {
     switch (element.kind) {
-        case ELEMENT_NEEDLE: {
-            auto* needle = reinterpret_cast<NeedleElement*>(element.record);
-            refresh(needle->source);
-            element.result = axis_value(needle->source, needle->callback);
-            break;
-        }
-        case ELEMENT_ICON: {
-            auto* icon = reinterpret_cast<IconElement*>(element.record);
-            refresh(icon->source);
-            element.result = axis_value(icon->source, icon->callback);
-            break;
-        }
+        case ELEMENT_NEEDLE: update_axis(*reinterpret_cast<NeedleElement*>(element.record), element); break;
+        case ELEMENT_ICON: update_axis(*reinterpret_cast<IconElement*>(element.record), element); break;
         case ELEMENT_STRING: {
             auto* string = reinterpret_cast<StringElement*>(element.record);
             for (ModuleVar& source : string->sources) refresh(source);
@@ -379,22 +383,10 @@ void Session::update_element(ElementState& element) {
                      "-byte text buffer");
             break;
         }
-        case ELEMENT_SLIDER: {
-            auto* slider = reinterpret_cast<SliderElement*>(element.record);
-            refresh(slider->source_x);
-            refresh(slider->source_y);
-            element.result_x = axis_value(slider->source_x, slider->callback_x);
-            element.result_y = axis_value(slider->source_y, slider->callback_y);
+        case ELEMENT_SLIDER: update_axes(*reinterpret_cast<SliderElement*>(element.record), element); break;
+        case ELEMENT_MOVING_IMAGE:
+            update_axes(*reinterpret_cast<MovingImageElement*>(element.record), element);
             break;
-        }
-        case ELEMENT_MOVING_IMAGE: {
-            auto* moving = reinterpret_cast<MovingImageElement*>(element.record);
-            refresh(moving->source_x);
-            refresh(moving->source_y);
-            element.result_x = axis_value(moving->source_x, moving->callback_x);
-            element.result_y = axis_value(moving->source_y, moving->callback_y);
-            break;
-        }
         default: break;
     }
 }

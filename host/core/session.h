@@ -184,6 +184,12 @@ private:
     void fail(std::string message);
     void refresh(ModuleVar& variable);
     void update_element(ElementState& element);
+    // Needles and icons: one source and its callback.
+    template <typename OneAxisElement>
+    void update_axis(OneAxisElement& record, ElementState& element);
+    // Sliders and moving images: x, then y.
+    template <typename TwoAxisElement>
+    void update_axes(TwoAxisElement& record, ElementState& element);
     void load_bitmaps(ElementState& element);
     std::string element_name(const ElementState& element) const;
 
