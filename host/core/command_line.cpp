@@ -97,6 +97,7 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
             } else if (!command.operand.empty() && !line.operand) {
                 if (argument.empty()) throw UsageError(std::string(command.operand) + " is an empty argument");
                 line.operand = argument;
+                line.plan.module = argument;
             } else if (command.takes_steps) {
                 refuse(argument, "not a step (steps start with --)");
             } else if (line.operand) {
@@ -115,7 +116,6 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
         throw UsageError("missing " + std::string(command.operand) + ": " + usage);
     if (!command.output.empty() && command.output_required && !line.output)
         throw UsageError("missing -o " + std::string(command.output) + ": " + usage);
-    if (line.operand) line.plan.module = *line.operand;
     return line;
 }
 
