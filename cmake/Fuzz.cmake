@@ -14,7 +14,8 @@
 # The working corpus build/fuzz/corpus/<name>/ starts from fuzz/<name>/ and
 # from every file in the SEEDS folders (copied in at run time: the shipped
 # modules, the artwork). Findings land in build/fuzz/findings/<name>/; each
-# one becomes a regression test in tests/.
+# one becomes a regression test in tests/, and the input itself goes into
+# fuzz/<name>/, where every run (`make test`'s included) replays it first.
 function(add_fuzz_target name)
   cmake_parse_arguments(FUZZ "" "DICTIONARY" "SOURCES;LIBRARIES;SEEDS;DEPENDS" ${ARGN})
   add_executable(${name} ${FUZZ_SOURCES})

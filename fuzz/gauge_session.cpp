@@ -110,7 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Session session(module, variables);
         session.install();
         std::vector<std::uint32_t> ids = variables_of(session);
-        for (int steps = 0; !input.empty() && steps < 64; ++steps) {
+        // Bounded work per input (the fuzzer's timeout is one second): 32
+        // steps of at most two passes, and two installs again.
+        int installs = 0;
+        for (int steps = 0; !input.empty() && steps < 32; ++steps) {
             std::uint8_t opcode = input.take<std::uint8_t>();
             switch (opcode % 8) {
                 case 0:
@@ -122,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     break;
                 }
                 case 3:
-                case 4: session.run(UpdatePasses{1u + input.take<std::uint8_t>() % 4u}); break;
+                case 4: session.run(UpdatePasses{1u + input.take<std::uint8_t>() % 2u}); break;
                 case 5: {  // a click near the gauge, or anywhere
                     auto x = input.take<std::int16_t>();
                     auto y = input.take<std::int16_t>();
@@ -137,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     if (session.installed()) session.run(Kill{});
                     break;
                 case 7:
-                    if (!session.installed()) {
+                    if (!session.installed() && installs++ < 2) {
                         session.run(Install{});
                         ids = variables_of(session);
                     }
