@@ -230,11 +230,13 @@ std::filesystem::path resolve_module(const std::string& module) {
     std::error_code error;
     if (given.has_parent_path() || std::filesystem::exists(given, error)) return given;
     if (module.ends_with(".so") || module.ends_with(".gau") || module.ends_with(".dll")) return given;
-    // Beside the host as dist/ lays it out (bin/, native/), else as an
-    // install does (bin/, lib/gaugehost/).
-    std::filesystem::path file = module + MODULE_SUFFIX;
-    std::filesystem::path beside = (executable_directory() / ".." / "native" / file).lexically_normal();
-    std::filesystem::path installed = (executable_directory() / ".." / "lib" / "gaugehost" / file).lexically_normal();
-    if (!std::filesystem::exists(beside, error) && std::filesystem::exists(installed, error)) return installed;
-    return beside;
+    return host_file("native", module + MODULE_SUFFIX);
+}
+
+std::filesystem::path host_file(const std::string& dist_folder, const std::string& name) {
+    std::error_code error;
+    std::filesystem::path in_dist = (executable_directory() / ".." / dist_folder / name).lexically_normal();
+    std::filesystem::path installed = (executable_directory() / ".." / "lib" / "gaugehost" / name).lexically_normal();
+    if (!std::filesystem::exists(in_dist, error) && std::filesystem::exists(installed, error)) return installed;
+    return in_dist;
 }

@@ -49,3 +49,8 @@ std::filesystem::path executable_directory();
 // <executable directory>/../native/<name>.so (.gau in the Windows build), or
 // where an install puts it, <executable directory>/../lib/gaugehost/<name>.so.
 std::filesystem::path resolve_module(const std::string& module);
+
+// A file the host ships with: <executable directory>/../<dist_folder>/<name>
+// as dist/ lays it out, or <executable directory>/../lib/gaugehost/<name> as
+// an install does (the first when neither exists, for the error line).
+std::filesystem::path host_file(const std::string& dist_folder, const std::string& name);
