@@ -45,6 +45,18 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .examples = {"panel --set 329=8190 --update 2 -o panel.png"},
             .run = run_panel,
         },
+        {
+            .name = "animate",
+            .summary = "play a scenario on a gauge or the panel into an animated WebP at 18 frames per second",
+            .operand = "MODULE",
+            .operand_help = "the gauge to play it on (a module file or a deliverable name); without it, the panel",
+            .operand_required = false,
+            .output = "FILE.webp",
+            .output_help = "the animation, lossless and looping; - for stdout",
+            .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps (required)"}},
+            .examples = {"animate --scenario scenarios/take-off.scenario -o take-off.webp"},
+            .run = run_animate,
+        },
 #endif
     };
     return commands;

@@ -16,3 +16,4 @@ int run_probe(const CommandLine& line);
 int run_inspect(const CommandLine& line);
 int run_render(const CommandLine& line);
 int run_panel(const CommandLine& line);
+int run_animate(const CommandLine& line);

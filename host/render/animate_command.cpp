@@ -1,0 +1,43 @@
+// gaugehost animate --scenario FILE [MODULE] -o FILE.webp
+//
+// Plays a scenario on one gauge or on the full panel and writes it as an
+// animated WebP at 18 frames per second: each frame runs the steps due by
+// its time and one update pass (the host's rate), so needles travel at their
+// limited rate. Nothing is written unless the scenario reads and plays
+// through.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "core/files.h"
+#include "core/module.h"
+#include "render/fonts.h"
+#include "render/panel.h"
+#include "render/scenario.h"
+#include "render/stage.h"
+#include "render/webp_animation.h"
+
+int run_animate(const CommandLine& line) {
+    std::optional<std::string> scenario_file = line.value("--scenario");
+    if (!scenario_file) throw UsageError("missing --scenario FILE");
+    OutputFile output(*line.output);
+    output.refuse_input(*scenario_file);
+    if (line.operand) {
+        output.refuse_input(resolve_module(*line.operand));
+    } else {
+        for (const PanelPlace& place : panel_places) output.refuse_input(resolve_module(std::string(place.deliverable)));
+    }
+    Scenario scenario = read_scenario(*scenario_file);
+    FontLibrary fonts;
+    std::unique_ptr<Stage> stage = line.operand ? gauge_stage(*line.operand, fonts) : panel_stage(fonts);
+    check_clicks(scenario, stage->bounds(), stage->click_space());
+    WebpAnimation animation(stage->bounds().width, stage->bounds().height);
+    int frames = 0;
+    play_frames(scenario, *stage, [&](int frame, const Canvas& picture) {
+        animation.add(picture, frame_timestamp_ms(frame));
+        frames = frame + 1;
+    });
+    std::vector<std::uint8_t> bytes = animation.finish(frame_timestamp_ms(frames));
+    output.write([&](std::FILE* out) { std::fwrite(bytes.data(), 1, bytes.size(), out); });
+    return 0;
+}

@@ -1,0 +1,57 @@
+#include "render/stage.h"
+
+#include "core/module.h"
+#include "core/session.h"
+#include "render/draw.h"
+#include "render/panel.h"
+
+namespace {
+
+class GaugeStage : public Stage {
+public:
+    GaugeStage(const std::string& module, FontLibrary& fonts)
+        : module_(resolve_module(module)), session_(module_), drawing_(session_, fonts) {
+        session_.install();
+        canvas_.reset(drawing_.width(), drawing_.height());
+    }
+    void run(const Step& step) override { session_.run(step); }
+    Rect bounds() const override { return canvas_.bounds(); }
+    std::string_view click_space() const override { return "gauge"; }
+    void update_pass() override { session_.update_passes(1); }
+    const Canvas& draw() override {
+        canvas_.reset(drawing_.width(), drawing_.height());
+        drawing_.draw(canvas_, 0, 0);
+        return canvas_;
+    }
+
+private:
+    Module module_;
+    Session session_;
+    GaugeDrawing drawing_;
+    Canvas canvas_;
+};
+
+class PanelStage : public Stage {
+public:
+    explicit PanelStage(FontLibrary& fonts) : panel_(fonts, true) {}
+    void run(const Step& step) override { panel_.run(step); }
+    Rect bounds() const override { return {0, 0, PANEL_WIDTH, PANEL_HEIGHT}; }
+    std::string_view click_space() const override { return "panel"; }
+    void update_pass() override { panel_.run(UpdatePasses{1}); }
+    const Canvas& draw() override {
+        panel_.draw(canvas_);
+        return canvas_;
+    }
+
+private:
+    Panel panel_;
+    Canvas canvas_;
+};
+
+}  // namespace
+
+std::unique_ptr<Stage> gauge_stage(const std::string& module, FontLibrary& fonts) {
+    return std::make_unique<GaugeStage>(module, fonts);
+}
+
+std::unique_ptr<Stage> panel_stage(FontLibrary& fonts) { return std::make_unique<PanelStage>(fonts); }

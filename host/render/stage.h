@@ -1,0 +1,48 @@
+// What a scenario plays on and a picture shows: one gauge, or the full
+// panel. Each update pass is one tick of the host's clock; the picture is
+// drawn anew from the state after it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/rect.h"
+#include "render/canvas.h"
+#include "render/fonts.h"
+#include "render/scenario.h"
+
+class Stage : public ScenarioTarget {
+public:
+    // The picture's size; clicks are pixels of it.
+    virtual Rect bounds() const = 0;
+    // "gauge" or "panel", as messages name the picture's pixels.
+    virtual std::string_view click_space() const = 0;
+    // One update pass of every gauge, as the host runs them at its rate.
+    virtual void update_pass() = 0;
+    // The picture of the state now. The canvas is the stage's own and stays
+    // valid until the next call.
+    virtual const Canvas& draw() = 0;
+};
+
+// One gauge (a module file or a deliverable name), loaded and installed.
+std::unique_ptr<Stage> gauge_stage(const std::string& module, FontLibrary& fonts);
+// All eight gauges on the built-in panel.
+std::unique_ptr<Stage> panel_stage(FontLibrary& fonts);
+
+// Plays `scenario` on `stage` frame by frame at 18 frames per second: for
+// frame n, the steps due at n / 18 seconds, one update pass, then the
+// picture, handed to `show` with n.
+template <typename Show>
+void play_frames(const Scenario& scenario, Stage& stage, Show show) {
+    ScenarioPlayer player(scenario);
+    int frames = scenario_frame_count(scenario);
+    for (int frame = 0; frame < frames; ++frame) {
+        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, stage);
+        stage.update_pass();
+        show(frame, stage.draw());
+    }
+}
+
+// When frame n starts showing, in whole milliseconds.
+inline int frame_timestamp_ms(int frame) { return (frame * 1000 + FRAMES_PER_SECOND / 2) / FRAMES_PER_SECOND; }
