@@ -9,7 +9,7 @@ DESTDIR ?=
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS seconds each.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native windows dist test fuzz install deb clean
+.PHONY: all deps native windows dist test fuzz bench install deb clean
 
 all: dist
 
@@ -54,6 +54,11 @@ install: dist
 
 deb: dist
 	scripts/make-deb.sh
+
+# Drawing speed: each gauge's full draw, then the full panel over the
+# take-off scenario against a memcpy of its pixels, and the animation encoder.
+bench: native
+	build/native/bin/render_benchmark
 
 clean:
 	rm -rf build dist

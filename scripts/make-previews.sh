@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The preview pictures in dist/preview/: each gauge on its own and all eight on
 # one panel, in a typical take-off state (engines near the N1 reference,
-# flaps 10, gear down, fuel in every tank), drawn by dist/bin/gaugehost from
-# the modules in dist/native/. DIST names another dist directory.
+# flaps 10, gear down, fuel in every tank), and the take-off scenario as an
+# animation, drawn by dist/bin/gaugehost from the modules in dist/native/.
+# DIST names another dist directory.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dist=${DIST:-dist}
@@ -34,4 +35,6 @@ for deliverable in monoread upper-eicas lower-eicas goaround-button fuel-synopti
   "$host" render "$deliverable" "${take_off[@]}" -o "$out/$deliverable.png"
 done
 "$host" panel "${take_off[@]}" -o "$out/panel.png"
+# The take-off, played on the full panel at 18 frames per second.
+"$host" animate --scenario scenarios/take-off.scenario -o "$out/take-off.webp"
 echo "previews: $(ls "$out" | tr '\n' ' ')"

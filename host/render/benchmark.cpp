@@ -1,12 +1,22 @@
-// How long the draw of a gauge takes, and what it allocates, once the first
-// frame has filled the caches. Prints one line per gauge; not a test (times
-// depend on the machine).
+// How long drawing takes, and what it allocates once the first frame has
+// filled the caches; not a test (times depend on the machine).
 //
-//   render_benchmark [FRAMES]
+//   render_benchmark [FRAMES] [--scenario FILE]
+//
+// Prints one line per gauge for a full draw of it; then, over the take-off
+// scenario (or FILE) played on the full panel at 18 frames per second, the
+// time of a frame (the scenario's steps, one update pass of all eight gauges
+// and the drawing of what changed), the time of a memcpy of as many RGBA
+// bytes as the frame has, their ratio, and how many frames per second the
+// animation encoder takes.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/error.h"
 #include "core/module.h"
@@ -15,6 +25,10 @@
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
+#include "render/panel.h"
+#include "render/scenario.h"
+#include "render/stage.h"
+#include "render/webp_animation.h"
 
 namespace {
 
@@ -53,15 +67,101 @@ void measure(const std::string& deliverable, int frames) {
                 micros(end - start) / frames, frames, allocated);
 }
 
+using Clock = std::chrono::steady_clock;
+double micros(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
+
+struct PanelRound {
+    double frame_us;
+    double memcpy_us;
+    long allocations;
+};
+
+// One play of the scenario on a new panel, timed frame by frame after the
+// first, then as many memcpys of the frame's bytes.
+PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
+    std::unique_ptr<Stage> stage = panel_stage(fonts);
+    check_clicks(scenario, stage->bounds(), stage->click_space());
+    ScenarioPlayer player(scenario);
+    const int frames = scenario_frame_count(scenario);
+    // The first frame fills the caches (fonts, glyphs, composed layers).
+    player.advance_to(0, *stage);
+    stage->update_pass();
+    stage->draw();
+    long allocations_before = allocations_so_far();
+    auto start = Clock::now();
+    for (int frame = 1; frame < frames; ++frame) {
+        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, *stage);
+        stage->update_pass();
+        stage->draw();
+    }
+    auto end = Clock::now();
+    long allocations = allocations_so_far() - allocations_before;
+
+    const std::size_t bytes = static_cast<std::size_t>(stage->bounds().width) * stage->bounds().height * sizeof(Rgba);
+    std::vector<unsigned char> from(bytes, 1), to(bytes, 0);
+    auto copy_start = Clock::now();
+    for (int i = 1; i < frames; ++i) {
+        from[static_cast<std::size_t>(i) % bytes] = static_cast<unsigned char>(i);
+        std::memcpy(to.data(), from.data(), bytes);
+        asm volatile("" : : "r"(to.data()) : "memory");  // the copy is used
+    }
+    auto copy_end = Clock::now();
+    return {micros(end - start) / (frames - 1), micros(copy_end - copy_start) / (frames - 1), allocations};
+}
+
+// The full panel over a scenario, against memcpy, and the encoder.
+void measure_panel(const std::string& scenario_file) {
+    Scenario scenario = read_scenario(scenario_file);
+    FontLibrary fonts;
+    const int frames = scenario_frame_count(scenario);
+    const std::size_t bytes = static_cast<std::size_t>(PANEL_WIDTH) * PANEL_HEIGHT * sizeof(Rgba);
+    std::printf("full panel %d x %d over %s, %d frames at %d per second; per frame after the first:\n", PANEL_WIDTH,
+                PANEL_HEIGHT, scenario_file.c_str(), frames, FRAMES_PER_SECOND);
+    // Three rounds: the machine's other work shows as a spread between them.
+    std::vector<double> ratios;
+    for (int round = 1; round <= 3; ++round) {
+        PanelRound r = panel_round(scenario, fonts);
+        ratios.push_back(r.frame_us / r.memcpy_us);
+        std::printf("  round %d: frame (steps, update pass, draw) %.1f us, memcpy of %zu bytes %.1f us, "
+                    "frame / memcpy %.2f, %ld allocations\n",
+                    round, r.frame_us, bytes, r.memcpy_us, r.frame_us / r.memcpy_us, r.allocations);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("frame / memcpy, median of 3: %.2f (%u cores)\n", ratios[1], std::thread::hardware_concurrency());
+
+    // The encoder on the same frames, drawn anew; only the encoding is timed.
+    std::unique_ptr<Stage> again = panel_stage(fonts);
+    check_clicks(scenario, again->bounds(), again->click_space());
+    WebpAnimation animation(again->bounds().width, again->bounds().height);
+    Clock::duration encoding{};
+    play_frames(scenario, *again, [&](int frame, const Canvas& picture) {
+        auto start = Clock::now();
+        animation.add(picture, frame_timestamp_ms(frame));
+        encoding += Clock::now() - start;
+    });
+    auto start = Clock::now();
+    std::size_t size = animation.finish(frame_timestamp_ms(frames)).size();
+    encoding += Clock::now() - start;
+    std::printf("animation encoder: %.1f frames per second on one thread (%d frames, %zu bytes)\n",
+                frames / (micros(encoding) / 1e6), frames, size);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int frames = argc > 1 ? std::atoi(argv[1]) : 2000;
-    if (frames <= 0) frames = 2000;
+    int frames = 2000;
+    std::string scenario = SOURCE_DIR "/scenarios/take-off.scenario";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc)
+            scenario = argv[++i];
+        else if (std::atoi(argv[i]) > 0)
+            frames = std::atoi(argv[i]);
+    }
     try {
         for (const char* deliverable : {"upper-eicas", "lower-eicas", "fuel-synoptic", "egt-dial", "fuel-strip",
                                         "trim-quadrant", "goaround-button", "monoread"})
             measure(deliverable, frames);
+        measure_panel(scenario);
     } catch (const HostError& error) {
         std::fprintf(stderr, "render_benchmark: %s\n", error.what());
         return 2;

@@ -10,6 +10,29 @@
 
 #include "core/rect.h"
 
+union pixman_image;
+
+// A pixman image over a canvas's pixels, made on first use and again only
+// when the canvas's storage moves. Copies start without one.
+class PixmanView {
+public:
+    PixmanView() = default;
+    PixmanView(const PixmanView&) {}
+    PixmanView& operator=(const PixmanView&) {
+        release();
+        return *this;
+    }
+    ~PixmanView() { release(); }
+    pixman_image* over(void* pixels, int width, int height);
+
+private:
+    void release();
+    pixman_image* image_ = nullptr;
+    void* pixels_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
 struct Rgba {
     std::uint8_t r = 0;
     std::uint8_t g = 0;
@@ -73,6 +96,9 @@ public:
     const Rgba* row(int y) const { return pixels_.data() + row_start(y); }
     // Every pixel of `area` that lies on the canvas.
     void fill(const Rect& area, Rgba color);
+    // The canvas as a pixman image (pixman's a8b8g8r8: the bytes R, G, B, A),
+    // for compositing.
+    pixman_image* pixman() { return pixman_.over(pixels_.data(), width_, height_); }
 
 private:
     std::size_t row_start(int y) const {
@@ -86,6 +112,7 @@ private:
     int width_ = 0;
     int height_ = 0;
     std::vector<Rgba> pixels_;
+    PixmanView pixman_;
 };
 
 inline void Canvas::fill(const Rect& area, Rgba color) {

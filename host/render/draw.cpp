@@ -15,7 +15,6 @@ constexpr PaletteColor WINDOW_OPENING{1, 1, 1};
 constexpr double DEGREES = 180.0 / std::numbers::pi;
 
 bool sees_through_black(const ElementState& element) { return (element.record->image_flags & IMAGE_SEE_THROUGH_BLACK) != 0; }
-ColorRules color_rules(const ElementState& element) { return {sees_through_black(element), std::nullopt}; }
 
 // The angle of the line from `from` to `to` in screen degrees (y down, so
 // growing clockwise).
@@ -151,87 +150,141 @@ void GaugeDrawing::draw(Canvas& canvas, int x, int y, const Rect& visible) {
     draw(painter, visible);
 }
 
-void GaugeDrawing::draw(Painter& painter, const Rect& visible) {
+void GaugeDrawing::draw(Painter& painter, const Rect& visible) { draw_elements(painter, visible, 0); }
+
+void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::size_t first) {
     const Bitmap& root = root_bitmap();
     PainterStateSaver saver(painter);
     painter.clip_to(visible.intersected({0, 0, root.width, root.height}));
     if (painter.state().clip.empty()) return;
-    needle_angles_.resize(session_.elements().size());
-    string_fonts_.resize(session_.elements().size());
-    for (const ElementState& element : session_.elements())
-        if (!element.hidden()) draw_element(element, painter);
+    const auto& elements = session_.elements();
+    needle_angles_.resize(elements.size());
+    string_fonts_.resize(elements.size());
+    for (std::size_t i = first; i < elements.size(); ++i) {
+        ElementLook look = look_of(elements[i]);
+        if (look.shown && !painter.visible(look.bounds).empty()) draw_element(elements[i], look, painter);
+    }
 }
 
-void GaugeDrawing::draw_element(const ElementState& element, Painter& painter) {
+ElementLook GaugeDrawing::look_of(const ElementState& element) const {
+    ElementLook look;
+    if (element.hidden()) return look;
     const ElementHeader& header = *element.record;
-    int left = header.position.x - header.image_origin.x;
-    int top = header.position.y - header.image_origin.y;
+    look.see_through = sees_through_black(element);
+    look.x = header.position.x - header.image_origin.x;
+    look.y = header.position.y - header.image_origin.y;
+    auto place = [&](const Bitmap& image) {
+        look.shown = true;
+        look.image = &image;
+        look.bounds = {look.x, look.y, image.width, image.height};
+    };
     switch (element.kind) {
         case ELEMENT_STATIC_IMAGE:
-            if (!element.images.empty()) painter.blit(element.images[0], color_rules(element), left, top);
+            if (!element.images.empty()) place(element.images[0]);
             break;
         case ELEMENT_SLIDER: {
             if (element.images.empty()) break;
             const auto& slider = *reinterpret_cast<const SliderElement*>(element.record);
             std::optional<int> dx = slider_offset(element.result_x.value_or(0.0), slider.scale_x);
             std::optional<int> dy = slider_offset(element.result_y.value_or(0.0), slider.scale_y);
-            if (dx && dy) painter.blit(element.images[0], color_rules(element), left + *dx, top + *dy);
+            if (!dx || !dy) break;
+            look.x += *dx;
+            look.y += *dy;
+            place(element.images[0]);
             break;
         }
         case ELEMENT_ICON: {
             if (element.images.empty()) break;
             // images[state] is bitmap resource_id + 3 * state, one per state_count.
             int state = icon_state(element.result.value_or(0.0), static_cast<std::uint32_t>(element.images.size()));
-            painter.blit(element.images[static_cast<std::size_t>(state)], color_rules(element), left, top);
+            place(element.images[static_cast<std::size_t>(state)]);
             break;
         }
-        case ELEMENT_MOVING_IMAGE: draw_moving(element, painter); break;
-        case ELEMENT_NEEDLE: draw_needle(element, painter); break;
-        case ELEMENT_STRING: draw_string(element, painter); break;
+        case ELEMENT_MOVING_IMAGE: {
+            if (element.images.empty() || !element.window) break;
+            const auto& moving_record = *reinterpret_cast<const MovingImageElement*>(element.record);
+            const Bitmap& moving = element.images[0];
+            const Bitmap& window = *element.window;
+            look.shift_x = moving_offset(element.result_x.value_or(0.0), moving_record.min_x, moving_record.max_x,
+                                         moving.width - window.width);
+            look.shift_y = moving_offset(element.result_y.value_or(0.0), moving_record.min_y, moving_record.max_y,
+                                         moving.height - window.height);
+            place(window);
+            look.image = &moving;
+            break;
+        }
+        case ELEMENT_NEEDLE: {
+            if (element.images.empty()) break;
+            const auto& needle = *reinterpret_cast<const NeedleElement*>(element.record);
+            const Bitmap& bitmap = element.images[0];
+            const Point position = needle.header.position;
+            const Point origin = needle.header.image_origin;
+            auto index = static_cast<std::size_t>(element.index);
+            look.angle = index < needle_angles_.size() && needle_angles_[index] ? *needle_angles_[index]
+                                                                                 : needle_target_angle(needle, 0.0);
+            double own_angle = screen_angle(origin.x, origin.y, needle.needle_tip.x, needle.needle_tip.y);
+            double turn = (look.angle - own_angle) / DEGREES;
+            double c = std::cos(turn), s = std::sin(turn);
+            // The turned image's extent, from its corners about the hub.
+            double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
+            for (double corner_x : {-0.5 - origin.x, bitmap.width - 0.5 - origin.x})
+                for (double corner_y : {-0.5 - origin.y, bitmap.height - 0.5 - origin.y}) {
+                    double tx = c * corner_x - s * corner_y, ty = s * corner_x + c * corner_y;
+                    min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
+                    min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
+                }
+            look.shown = true;
+            look.image = &bitmap;
+            look.x = position.x;
+            look.y = position.y;
+            look.bounds = Rect::from_edges(position.x + static_cast<int>(std::floor(min_x)) - 1,
+                                           position.y + static_cast<int>(std::floor(min_y)) - 1,
+                                           position.x + static_cast<int>(std::ceil(max_x)) + 2,
+                                           position.y + static_cast<int>(std::ceil(max_y)) + 2);
+            break;
+        }
+        case ELEMENT_STRING: {
+            const auto& string = *reinterpret_cast<const StringElement*>(element.record);
+            look.shown = true;
+            look.x = header.position.x;
+            look.y = header.position.y;
+            look.bounds = {look.x, look.y, string.size.width, string.size.height};
+            look.text_color = string.text_color;
+            look.background_color = string.background_color;
+            break;
+        }
+    }
+    return look;
+}
+
+void GaugeDrawing::draw_element(const ElementState& element, const ElementLook& look, Painter& painter) {
+    switch (element.kind) {
+        case ELEMENT_STATIC_IMAGE:
+        case ELEMENT_SLIDER:
+        case ELEMENT_ICON: painter.blit(*look.image, {look.see_through, std::nullopt}, look.x, look.y); break;
+        case ELEMENT_MOVING_IMAGE: {
+            // The window's opening shows the moving bitmap, shifted; the rest
+            // of the window is drawn as it is.
+            const Bitmap& window = *element.window;
+            painter.blit(*look.image, {look.see_through, std::nullopt}, look.x - look.shift_x, look.y - look.shift_y,
+                         Stencil{window, WINDOW_OPENING, look.x, look.y});
+            painter.blit(window, {look.see_through, WINDOW_OPENING}, look.x, look.y);
+            break;
+        }
+        case ELEMENT_NEEDLE: draw_needle(element, look, painter); break;
+        case ELEMENT_STRING: draw_string(element, look, painter); break;
     }
 }
 
-void GaugeDrawing::draw_moving(const ElementState& element, Painter& painter) {
-    if (element.images.empty() || !element.window) return;
-    const auto& moving_record = *reinterpret_cast<const MovingImageElement*>(element.record);
-    const Bitmap& moving = element.images[0];
-    const Bitmap& window = *element.window;
-    int shift_x = moving_offset(element.result_x.value_or(0.0), moving_record.min_x, moving_record.max_x,
-                                moving.width - window.width);
-    int shift_y = moving_offset(element.result_y.value_or(0.0), moving_record.min_y, moving_record.max_y,
-                                moving.height - window.height);
-    const ElementHeader& header = *element.record;
-    int left = header.position.x - header.image_origin.x;
-    int top = header.position.y - header.image_origin.y;
-    // The window's opening shows the moving bitmap; the rest of it is drawn
-    // as it is.
-    painter.blit(moving, color_rules(element), left - shift_x, top - shift_y, Stencil{window, WINDOW_OPENING, left, top});
-    painter.blit(window, {sees_through_black(element), WINDOW_OPENING}, left, top);
-}
-
-void GaugeDrawing::draw_needle(const ElementState& element, Painter& painter) {
-    if (element.images.empty()) return;
+void GaugeDrawing::draw_needle(const ElementState& element, const ElementLook& look, Painter& painter) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(element.record);
-    const Bitmap& bitmap = element.images[0];
+    const Bitmap& bitmap = *look.image;
     const Point position = needle.header.position;
     const Point origin = needle.header.image_origin;
     double own_angle = screen_angle(origin.x, origin.y, needle.needle_tip.x, needle.needle_tip.y);
-    auto index = static_cast<std::size_t>(element.index);
-    double shown = needle_angles_[index] ? *needle_angles_[index] : needle_target_angle(needle, 0.0);
-    double turn = (shown - own_angle) / DEGREES;
+    double turn = (look.angle - own_angle) / DEGREES;
     double c = std::cos(turn), s = std::sin(turn);
-
-    // The turned image's extent, from its corners about the hub.
-    double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
-    for (double corner_x : {-0.5 - origin.x, bitmap.width - 0.5 - origin.x})
-        for (double corner_y : {-0.5 - origin.y, bitmap.height - 0.5 - origin.y}) {
-            double tx = c * corner_x - s * corner_y, ty = s * corner_x + c * corner_y;
-            min_x = std::min(min_x, tx), max_x = std::max(max_x, tx);
-            min_y = std::min(min_y, ty), max_y = std::max(max_y, ty);
-        }
-    Rect target = painter.visible(Rect::from_edges(
-        position.x + static_cast<int>(std::floor(min_x)) - 1, position.y + static_cast<int>(std::floor(min_y)) - 1,
-        position.x + static_cast<int>(std::ceil(max_x)) + 2, position.y + static_cast<int>(std::ceil(max_y)) + 2));
+    Rect target = painter.visible(look.bounds);
     if (target.empty()) return;
 
     std::array<Rgba, 256> palette;
@@ -239,7 +292,7 @@ void GaugeDrawing::draw_needle(const ElementState& element, Painter& painter) {
     for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
         const PaletteColor& p = bitmap.palette[i];
         palette[i] = {p.red, p.green, p.blue, 255};
-        see_through[i] = sees_through_black(element) && p == PaletteColor{0, 0, 0};
+        see_through[i] = look.see_through && p == PaletteColor{0, 0, 0};
     }
     Canvas& canvas = painter.canvas();
     const int origin_x = painter.state().offset_x, origin_y = painter.state().offset_y;
@@ -272,15 +325,14 @@ void GaugeDrawing::draw_needle(const ElementState& element, Painter& painter) {
     }
 }
 
-void GaugeDrawing::draw_string(const ElementState& element, Painter& painter) {
+void GaugeDrawing::draw_string(const ElementState& element, const ElementLook& look, Painter& painter) {
     const auto& string = *reinterpret_cast<const StringElement*>(element.record);
-    const Rect box{string.header.position.x, string.header.position.y, string.size.width, string.size.height};
-    if (painter.visible(box).empty()) return;
+    const Rect box = look.bounds;
     PainterStateSaver saver(painter);
     painter.clip_to(box);
 
-    bool background_shows = !(sees_through_black(element) && (string.background_color & 0xFFFFFF) == 0);
-    if (background_shows) painter.fill(box, from_colorref(string.background_color));
+    bool background_shows = !(look.see_through && (look.background_color & 0xFFFFFF) == 0);
+    if (background_shows) painter.fill(box, from_colorref(look.background_color));
     if (!element.text) return;
     const char* text = element.text->text();
     std::size_t length = strnlen(text, element.text->size());
@@ -295,10 +347,130 @@ void GaugeDrawing::draw_string(const ElementState& element, Painter& painter) {
     for (std::size_t i = 0; i < length; ++i) text_width += font->glyph(static_cast<unsigned char>(text[i])).advance;
     int pen = box.left() + (box.width - text_width) / 2;
     int baseline = box.top() + (box.height - font->line_height()) / 2 + font->ascent();
-    Rgba ink = from_colorref(string.text_color);
+    Rgba ink = from_colorref(look.text_color);
     for (std::size_t i = 0; i < length; ++i) {
         const Glyph& glyph = font->glyph(static_cast<unsigned char>(text[i]));
         painter.blend_mask(pen + glyph.left, baseline - glyph.top, glyph.width, glyph.rows, glyph.coverage.data(), ink);
         pen += glyph.advance;
     }
+}
+
+// ------------------------------------------------------------ drawing again
+
+void DirtyAreas::add(const Rect& area) {
+    if (area.empty()) return;
+    Rect merged = area;
+    // Whatever overlaps the new area joins it, until nothing does.
+    for (std::size_t i = 0; i < count_;) {
+        if (areas_[i].intersects(merged)) {
+            merged = merged.united(areas_[i]);
+            areas_[i] = areas_[--count_];
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    if (count_ == areas_.size()) {
+        for (std::size_t i = 1; i < count_; ++i) merged = merged.united(areas_[i]);
+        merged = merged.united(areas_[0]);
+        count_ = 0;
+    }
+    areas_[count_++] = merged;
+}
+
+void GaugeDrawing::take_changes(DirtyAreas& areas) {
+    const auto& elements = session_.elements();
+    const Rect whole{0, 0, width(), height()};
+    needle_angles_.resize(elements.size());
+    if (looked_at_ != elements.data() || looks_.size() != elements.size()) {
+        // A first look, or a new install: everything is new.
+        looked_at_ = elements.data();
+        looks_.assign(elements.size(), ElementLook{});
+        texts_.assign(elements.size(), std::string());
+        static_count_ = 0;
+        while (static_count_ < elements.size() && elements[static_count_].kind == ELEMENT_STATIC_IMAGE) ++static_count_;
+        static_layer_ready_ = false;
+        areas.add(whole);
+    }
+    for (const ElementState& element : elements) {
+        auto index = static_cast<std::size_t>(element.index);
+        ElementLook look = look_of(element);
+        bool changed = look != looks_[index];
+        if (element.text) {
+            const char* text = element.text->text();
+            std::string_view now(text, strnlen(text, element.text->size()));
+            std::string& before = texts_[index];
+            if (before.capacity() < element.text->size()) before.reserve(element.text->size());
+            if (now != before) {
+                changed = true;
+                before.assign(now);  // within the capacity reserved above
+            }
+        }
+        if (!changed) continue;
+        if (index < static_count_) {
+            // The composed layer no longer holds: compose it again, and draw
+            // the whole gauge.
+            static_layer_ready_ = false;
+            areas.add(whole);
+        }
+        if (looks_[index].shown) areas.add(looks_[index].bounds.intersected(whole));
+        if (look.shown) areas.add(look.bounds.intersected(whole));
+        looks_[index] = look;
+    }
+}
+
+void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
+    const Rect whole{0, 0, width(), height()};
+    if (!static_layer_ready_) {
+        static_layer_.reset(whole.width, whole.height, TRANSPARENT);
+        Painter layer(static_layer_);
+        PainterStateSaver saver(layer);
+        const auto& elements = session_.elements();
+        for (std::size_t i = 0; i < static_count_ && i < elements.size(); ++i) {
+            ElementLook look = look_of(elements[i]);
+            if (look.shown) draw_element(elements[i], look, layer);
+        }
+        static_layer_ready_ = true;
+    }
+    PainterStateSaver saver(painter);
+    painter.clip_to(visible.intersected(whole));
+    if (painter.state().clip.empty()) return;
+    // Static images write opaque pixels or none, so their layer laid over
+    // the canvas gives what drawing them there one by one would.
+    painter.composite(static_layer_, 0, 0);
+    draw_elements(painter, visible, static_count_);
+}
+
+void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges) {
+    bool everything = !drawn_ || canvas.width() != background.width() || canvas.height() != background.height() ||
+                      last_gauges_.size() != gauges.size();
+    for (std::size_t i = 0; !everything && i < gauges.size(); ++i)
+        everything = last_gauges_[i] != gauges[i].drawing;
+    dirty_.clear();
+    if (everything) {
+        canvas.reset(background.width(), background.height());
+        last_gauges_.assign(gauges.size(), nullptr);
+        for (std::size_t i = 0; i < gauges.size(); ++i) last_gauges_[i] = gauges[i].drawing;
+        dirty_.add(background.bounds());
+    }
+    for (const PlacedGauge& gauge : gauges) {
+        if (gauge.drawing == nullptr) continue;
+        gauge_dirty_.clear();
+        gauge.drawing->take_changes(gauge_dirty_);
+        for (const Rect& area : gauge_dirty_) dirty_.add(area.intersected(gauge.shown).translated(gauge.x, gauge.y));
+    }
+    Painter painter(canvas);
+    for (const Rect& area : dirty_) {
+        PainterStateSaver saver(painter);
+        painter.clip_to(area);
+        painter.copy(background, area);
+        for (const PlacedGauge& gauge : gauges) {
+            if (gauge.drawing == nullptr) continue;
+            if (!area.intersects(gauge.shown.translated(gauge.x, gauge.y))) continue;
+            PainterStateSaver placed(painter);
+            painter.translate(gauge.x, gauge.y);
+            gauge.drawing->draw_from_layers(painter, gauge.shown);
+        }
+    }
+    drawn_ = true;
 }

@@ -25,7 +25,9 @@
 // A value that the host has not taken yet (no update pass) counts as 0.
 #pragma once
 
+#include <array>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "core/session.h"
@@ -47,6 +49,39 @@ int moving_offset(double value, double min, double max, int travel);
 double needle_target_angle(const NeedleElement& needle, double value);
 
 // --- One gauge's picture, kept between frames.
+
+// What one element shows now: enough to draw it, and to tell whether it
+// looks different from before.
+struct ElementLook {
+    bool shown = false;              // drawn at all (not hidden, has its images, has a place)
+    const Bitmap* image = nullptr;   // the bitmap drawn (moving image: the moving bitmap)
+    int x = 0;                       // where the image's top-left lies (needle: its position)
+    int y = 0;
+    int shift_x = 0;                 // moving image: the moving bitmap's shift in its window
+    int shift_y = 0;
+    double angle = 0;                // needle: the angle shown
+    bool see_through = false;        // pure black left out
+    std::uint32_t text_color = 0;    // string
+    std::uint32_t background_color = 0;
+    Rect bounds;                     // gauge pixels the element may change
+    bool operator==(const ElementLook&) const = default;
+};
+
+// Areas of a picture to draw again: a few rectangles. Overlapping ones are
+// merged; past the capacity, all become their bounding box. Redrawing an
+// area twice gives the same pixels as once, so overlaps cost time only.
+class DirtyAreas {
+public:
+    void add(const Rect& area);
+    void clear() { count_ = 0; }
+    bool empty() const { return count_ == 0; }
+    const Rect* begin() const { return areas_.data(); }
+    const Rect* end() const { return areas_.data() + count_; }
+
+private:
+    std::array<Rect, 32> areas_{};
+    std::size_t count_ = 0;
+};
 
 class GaugeDrawing {
 public:
@@ -77,16 +112,60 @@ public:
     // whose clip limits it further.
     void draw(Painter& painter, const Rect& visible);
 
+    // --- Drawing again only what changed.
+
+    // Adds to `areas` (gauge pixels) every area whose pixels differ from
+    // when this was last called (the whole gauge the first time, or after a
+    // new install), and takes the looks of now as the new reference.
+    void take_changes(DirtyAreas& areas);
+    // The same pixels as draw(), within `visible`: the gauge's leading static
+    // images composed once into a layer of their own and laid down at once,
+    // then the elements after them.
+    void draw_from_layers(Painter& painter, const Rect& visible);
+
 private:
     void track_needles();
-    void draw_element(const ElementState& element, Painter& painter);
-    void draw_needle(const ElementState& element, Painter& painter);
-    void draw_string(const ElementState& element, Painter& painter);
-    void draw_moving(const ElementState& element, Painter& painter);
+    // Elements from `first` in tree order, within `visible`.
+    void draw_elements(Painter& painter, const Rect& visible, std::size_t first);
+    ElementLook look_of(const ElementState& element) const;
+    void draw_element(const ElementState& element, const ElementLook& look, Painter& painter);
+    void draw_needle(const ElementState& element, const ElementLook& look, Painter& painter);
+    void draw_string(const ElementState& element, const ElementLook& look, Painter& painter);
     const Bitmap& root_bitmap() const;
 
     Session& session_;
     FontLibrary& fonts_;
     std::vector<std::optional<double>> needle_angles_;  // by element index
     std::vector<SizedFont*> string_fonts_;               // by element index
+
+    // What the last take_changes saw, by element index.
+    std::vector<ElementLook> looks_;
+    std::vector<std::string> texts_;
+    const ElementState* looked_at_ = nullptr;  // the element states they belong to
+    // The leading static images, drawn once onto a see-through layer.
+    std::size_t static_count_ = 0;
+    Canvas static_layer_;
+    bool static_layer_ready_ = false;
+};
+
+// Keeps one picture of gauges over a fixed background up to date, drawing
+// again only the areas that changed since the last frame.
+struct PlacedGauge {
+    GaugeDrawing* drawing;  // null: not drawn (a killed gauge)
+    int x, y;               // where its pixel (0, 0) lies on the picture
+    Rect shown;             // the part of it the picture shows, gauge pixels
+};
+
+class IncrementalFrame {
+public:
+    // Brings `canvas` up to date: the background with the gauges over it, in
+    // order. The canvas must be the one of the last call, untouched since;
+    // the first call, or one with other gauges or another size, draws it all.
+    void draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges);
+
+private:
+    std::vector<const GaugeDrawing*> last_gauges_;
+    DirtyAreas dirty_;
+    DirtyAreas gauge_dirty_;
+    bool drawn_ = false;
 };

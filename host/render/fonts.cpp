@@ -199,5 +199,8 @@ SizedFont& FontLibrary::fitted(const std::string& face_name, std::uint32_t weigh
     if (char_count > 0 && cell > 0) size = std::min(size, width / (char_count * cell));
     size = std::max(size, 1.0);
     auto font = std::make_unique<SizedFont>(library_, resolved.file, size);
+    // Every printable ASCII character at once, so that a readout showing a
+    // new digit later draws without rendering (or allocating) anything.
+    for (unsigned char byte = 0x20; byte < 0x7F; ++byte) font->glyph(byte);
     return *fitted_.emplace(key, std::move(font)).first->second;
 }

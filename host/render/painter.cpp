@@ -1,6 +1,11 @@
 #include "render/painter.h"
 
+#include <pixman.h>
+
 #include <array>
+#include <cstring>
+
+#include "core/error.h"
 
 namespace {
 
@@ -20,6 +25,38 @@ void load_colors(const Bitmap& bitmap, const ColorRules& rules, Colors& colors) 
 }
 
 }  // namespace
+
+pixman_image* PixmanView::over(void* pixels, int width, int height) {
+    if (image_ != nullptr && pixels == pixels_ && width == width_ && height == height_) return image_;
+    release();
+    image_ = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, static_cast<std::uint32_t*>(pixels),
+                                      width * static_cast<int>(sizeof(Rgba)));
+    if (image_ == nullptr) throw HostError("pixman cannot take a picture of " + std::to_string(width) + " x " + std::to_string(height));
+    pixels_ = pixels, width_ = width, height_ = height;
+    return image_;
+}
+
+void PixmanView::release() {
+    if (image_ != nullptr) pixman_image_unref(image_);
+    image_ = nullptr;
+}
+
+void Painter::composite(Canvas& source, int x, int y) {
+    Rect target = visible({x, y, source.width(), source.height()});
+    if (target.empty()) return;
+    int left = state_.offset_x + x, top = state_.offset_y + y;
+    // With alphas of 0 and 255 only, "over" gives exactly the source or the
+    // canvas, whatever the canvas's own alphas are.
+    pixman_image_composite32(PIXMAN_OP_OVER, source.pixman(), nullptr, canvas_.pixman(), target.left() - left,
+                             target.top() - top, 0, 0, target.left(), target.top(), target.width, target.height);
+}
+
+void Painter::copy(const Canvas& source, const Rect& area) {
+    Rect target = visible(area).intersected(source.bounds());
+    for (int y = target.top(); y < target.bottom(); ++y)
+        std::memcpy(canvas_.row(y) + target.left(), source.row(y) + target.left(),
+                    static_cast<std::size_t>(target.width) * sizeof(Rgba));
+}
 
 void Painter::fill(const Rect& area, Rgba color) { canvas_.fill(visible(area), color); }
 

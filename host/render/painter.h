@@ -56,6 +56,12 @@ public:
     // stencil, only where the stencil shows its opening.
     void blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y);
     void blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y, const Stencil& stencil);
+    // `source`, whose alphas are all 0 or 255, with its top-left corner at
+    // (x, y): its opaque pixels replace the canvas's, the others leave them.
+    void composite(Canvas& source, int x, int y);
+    // The pixels of `area` (the drawer's pixels) copied from the same place
+    // of `source`, a canvas of the same size.
+    void copy(const Canvas& source, const Rect& area);
     // `ink` laid over the canvas through a coverage mask (0..255, `width` x
     // `height`, rows top first) whose top-left corner is at (x, y).
     void blend_mask(int x, int y, int width, int height, const std::uint8_t* coverage, Rgba ink);

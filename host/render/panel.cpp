@@ -63,7 +63,7 @@ void Panel::settle_needles() {
     for (Mounted& gauge : gauges_) gauge.drawing->settle_needles();
 }
 
-void Panel::draw(Canvas& canvas) {
+void Panel::draw_background(Canvas& canvas) const {
     canvas.reset(PANEL_WIDTH, PANEL_HEIGHT, PANEL_PAINT);
     // The pedestal under the quadrant overlay, with a slot for each lever.
     for (const Mounted& gauge : gauges_) {
@@ -82,9 +82,29 @@ void Panel::draw(Canvas& canvas) {
                         .grown(RECESS_MARGIN),
                     RECESS);
     }
+}
+
+void Panel::draw(Canvas& canvas) {
+    draw_background(canvas);
     for (Mounted& gauge : gauges_) {
         if (!gauge.session->installed()) continue;
         const PanelPlace& place = gauge.place;
         gauge.drawing->draw(canvas, place.x, place.y, shown_part(gauge));
     }
+}
+
+void Panel::draw_changes(Canvas& canvas) {
+    // The background depends on which gauges are installed (a killed gauge
+    // leaves no cut-out).
+    bool gauges_changed = placed_.size() != gauges_.size();
+    for (std::size_t i = 0; !gauges_changed && i < gauges_.size(); ++i)
+        gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].session->installed();
+    if (gauges_changed) {
+        placed_.clear();
+        for (Mounted& gauge : gauges_)
+            placed_.push_back({gauge.session->installed() ? gauge.drawing.get() : nullptr, gauge.place.x,
+                               gauge.place.y, gauge.session->installed() ? shown_part(gauge) : Rect{}});
+        draw_background(background_);
+    }
+    frame_.draw(canvas, background_, placed_);
 }

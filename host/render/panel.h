@@ -51,6 +51,9 @@ public:
     void run(const Step& step);
     void settle_needles();
     void draw(Canvas& canvas);
+    // The same picture, drawing again only what changed since the last call
+    // on the same canvas.
+    void draw_changes(Canvas& canvas);
 
     VariableStore& variables() { return variables_; }
 
@@ -63,8 +66,15 @@ private:
     };
     // The part of a gauge that the panel shows, in gauge pixels.
     static Rect shown_part(const Mounted& gauge);
+    // The panel without its gauges.
+    void draw_background(Canvas& canvas) const;
 
     // Declared before the gauges, whose sessions work on it: it outlives them.
     VariableStore variables_;
     std::vector<Mounted> gauges_;
+
+    // For draw_changes.
+    Canvas background_;
+    std::vector<PlacedGauge> placed_;
+    IncrementalFrame frame_;
 };

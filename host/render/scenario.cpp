@@ -187,8 +187,8 @@ void ScenarioPlayer::advance_to(double time, ScenarioTarget& target) {
         double value = time >= ramp->until ? ramp->to
                                             : ramp->from + (ramp->to - ramp->from) * (time - start) / (ramp->until - start);
         // As --set writes it: variable 307 as its 32-bit integer.
-        std::uint64_t slot = ramp->id == INTEGER_VARIABLE
-                                 ? static_cast<std::uint32_t>(truncate_to_int32(value))
+        std::uint64_t slot = VariableStore::holds_integer(ramp->id)
+                                 ? VariableStore::integer_slot(truncate_to_int32(value))
                                  : std::bit_cast<std::uint64_t>(value);
         target.run(SetVariable{ramp->id, slot});
     }

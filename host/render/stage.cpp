@@ -1,5 +1,6 @@
 #include "render/stage.h"
 
+#include "core/error.h"
 #include "core/module.h"
 #include "core/session.h"
 #include "render/draw.h"
@@ -10,7 +11,7 @@ namespace {
 class GaugeStage : public Stage {
 public:
     GaugeStage(const std::string& module, FontLibrary& fonts)
-        : module_(resolve_module(module)), session_(module_), drawing_(session_, fonts) {
+        : module_(resolve_module(module)), session_(module_, variables_), drawing_(session_, fonts) {
         session_.install();
         canvas_.reset(drawing_.width(), drawing_.height());
     }
@@ -19,13 +20,20 @@ public:
     std::string_view click_space() const override { return "gauge"; }
     void update_pass() override { session_.update_passes(1); }
     const Canvas& draw() override {
-        canvas_.reset(drawing_.width(), drawing_.height());
-        drawing_.draw(canvas_, 0, 0);
+        if (!session_.installed()) throw HostError("the gauge is not installed, so there is nothing to draw");
+        if (background_.width() != drawing_.width() || background_.height() != drawing_.height())
+            background_.reset(drawing_.width(), drawing_.height(), TRANSPARENT);
+        placed_.assign(1, PlacedGauge{&drawing_, 0, 0, background_.bounds()});
+        frame_.draw(canvas_, background_, placed_);
         return canvas_;
     }
 
 private:
+    Canvas background_;  // nothing: what no element covers stays see-through
+    std::vector<PlacedGauge> placed_;
+    IncrementalFrame frame_;
     Module module_;
+    VariableStore variables_;  // before the session, which works on it
     Session session_;
     GaugeDrawing drawing_;
     Canvas canvas_;
@@ -39,7 +47,7 @@ public:
     std::string_view click_space() const override { return "panel"; }
     void update_pass() override { panel_.run(UpdatePasses{1}); }
     const Canvas& draw() override {
-        panel_.draw(canvas_);
+        panel_.draw_changes(canvas_);
         return canvas_;
     }
 

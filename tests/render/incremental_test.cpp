@@ -1,0 +1,90 @@
+// Frames drawn again only where something changed equal frames drawn from
+// scratch, pixel for pixel, at every frame of the take-off scenario: on the
+// full panel, and for one gauge on its own (see-through background, needle
+// edges blended over nothing).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/module.h"
+#include "core/session.h"
+#include "render/draw.h"
+#include "render/fonts.h"
+#include "render/panel.h"
+#include "render/scenario.h"
+#include "support/probe.h"
+
+namespace {
+
+const std::filesystem::path TAKE_OFF = std::filesystem::path(SOURCE_DIR) / "scenarios" / "take-off.scenario";
+
+// The first pixel where two pictures differ, described; empty if none.
+std::string first_difference(const Canvas& a, const Canvas& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return "the sizes differ";
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!(a.at(x, y) == b.at(x, y)))
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+    return "";
+}
+
+struct PanelTarget : ScenarioTarget {
+    Panel& panel;
+    explicit PanelTarget(Panel& p) : panel(p) {}
+    void run(const Step& step) override { panel.run(step); }
+};
+
+TEST(IncrementalFrames, EqualFramesFromScratchOnThePanelAcrossTheTakeOff) {
+    Scenario scenario = read_scenario(TAKE_OFF);
+    FontLibrary fonts;
+    Panel panel(fonts, true);
+    PanelTarget target(panel);
+    ScenarioPlayer player(scenario);
+    Canvas incremental, scratch;
+    int frames = scenario_frame_count(scenario), differing = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
+        panel.run(UpdatePasses{1});
+        panel.draw_changes(incremental);
+        panel.draw(scratch);
+        std::string difference = first_difference(incremental, scratch);
+        if (!difference.empty() && ++differing <= 3) ADD_FAILURE() << "frame " << frame << ": first at " << difference;
+    }
+    EXPECT_EQ(differing, 0) << "of " << frames << " frames";
+}
+
+struct SessionTarget : ScenarioTarget {
+    Session& session;
+    explicit SessionTarget(Session& s) : session(s) {}
+    void run(const Step& step) override { session.run(step); }
+};
+
+TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
+    // The EGT dial's needle swings through the take-off; its edges are
+    // blended over see-through pixels at the dial's corners.
+    Scenario scenario = read_scenario(TAKE_OFF);
+    Module module(module_path("egt-dial"));
+    VariableStore variables;
+    Session session(module, variables);
+    FontLibrary fonts;
+    GaugeDrawing drawing(session, fonts);
+    session.install();
+    SessionTarget target(session);
+    ScenarioPlayer player(scenario);
+    Canvas background(drawing.width(), drawing.height()), incremental, scratch;
+    std::vector<PlacedGauge> placed = {{&drawing, 0, 0, background.bounds()}};
+    IncrementalFrame frame_keeper;
+    int frames = scenario_frame_count(scenario), differing = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
+        session.update_passes(1);
+        frame_keeper.draw(incremental, background, placed);
+        scratch.reset(drawing.width(), drawing.height());
+        drawing.draw(scratch, 0, 0);
+        std::string difference = first_difference(incremental, scratch);
+        if (!difference.empty() && ++differing <= 3) ADD_FAILURE() << "frame " << frame << ": first at " << difference;
+    }
+    EXPECT_EQ(differing, 0) << "of " << frames << " frames";
+}
+
+}  // namespace
