@@ -48,6 +48,7 @@ constexpr std::string_view STEP_WORDS = "set, set-bits, click, update, ramp or e
 struct LineReader {
     const std::string& name;
     double previous_time = 0;
+    std::string previous_time_text = "0";
     bool ended = false;
     RunPlan plan;  // the steps in the command line's grammar, and its bound on update passes
     Scenario& scenario;
@@ -67,11 +68,11 @@ struct LineReader {
             throw fail("time " + printable(words[0]) + " is beyond the longest scenario, " +
                        std::to_string(static_cast<int>(MAX_SCENARIO_SECONDS)) + " seconds");
         if (time < previous_time)
-            throw fail("time " + printable(words[0]) + " goes backwards (the step before is at " +
-                       std::to_string(previous_time) + " seconds)");
+            throw fail("time " + printable(words[0]) + " goes backwards: the step before is at " + previous_time_text);
         if (ended) throw fail("a step after 'end'");
         if (words.size() < 2) throw fail("a time without a step (" + std::string(STEP_WORDS) + ")");
         previous_time = time;
+        previous_time_text = printable(words[0]);
         scenario.duration = std::max(scenario.duration, time);
 
         std::string_view word = words[1];
@@ -137,7 +138,7 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
                         std::to_string(MAX_SCENARIO_BYTES) + ")");
     Scenario scenario;
     scenario.name = name;
-    LineReader reader{name, 0, false, {}, scenario};
+    LineReader reader{name, 0, "0", false, {}, scenario};
     int number = 0;
     std::size_t at = 0;
     while (at <= text.size()) {

@@ -45,7 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scenario, BadScenarios,
     testing::Values(
         BadScenario{"TimeGoingBackwards", "1 set 64 1\n# a comment\n0.5 set 64 2\n",
-                    "plan.scenario:3: time 0.5 goes backwards (the step before is at 1.000000 seconds)"},
+                    "plan.scenario:3: time 0.5 goes backwards: the step before is at 1"},
         BadScenario{"UnknownStep", "0 set 64 1\n0 jump 3\n",
                     "plan.scenario:2: unknown step 'jump' (the steps are set, set-bits, click, update, ramp or end)"},
         BadScenario{"BadNumber", "0 set 64 fast\n",
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "plan.scenario:1: ramp: variable id '0' is not a whole number 1 to 4294967295"},
         BadScenario{"StepAfterEnd", "0 set 64 1\n5 end\n6 set 64 2\n", "plan.scenario:3: a step after 'end'"},
         BadScenario{"TooManyUpdatePasses", "0 update 999999\n1 update 2\n",
-                    "plan.scenario:2: more than 1000000 update passes asked for in all"},
+                    "plan.scenario:2: update: the steps ask for 1000001 update passes; at most 1000000 in one run"},
         // Lines count from 1 through comments, blank lines and CRLF ends;
         // bytes from the file are shown escaped.
         BadScenario{"LineCountAndEscapes", "# title\r\n\r\n0 set 64 1\r\n0 z\x01p\r\n",
