@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# After the install step: the release archive dist/gauges.zip (the eight
+# finish-dist.sh [DIST]
+#
+# After the install step: the release archive DIST/gauges.zip (the eight
 # .gau files, a panel-definition example and the install note), then the size
-# of every file that ships.
+# of every file that ships. DIST is the repository's dist/ unless given.
 set -euo pipefail
+dist=dist
+[ $# -eq 0 ] || dist=$(realpath "$1")
 cd "$(dirname "$0")/.."
 
-deliverables=(monoread upper-eicas lower-eicas goaround-button fuel-synoptic fuel-strip trim-quadrant egt-dial)
+source scripts/deliverables.sh
 
 files=()
 for name in "${deliverables[@]}"; do
-  if [ ! -f "dist/$name.gau" ]; then
-    echo "finish-dist: dist/$name.gau is missing; the win32 build did not make it" >&2
+  if [ ! -f "$dist/$name.gau" ]; then
+    echo "finish-dist: $dist/$name.gau is missing; the win32 build did not make it" >&2
     exit 1
   fi
-  files+=("dist/$name.gau")
+  files+=("$dist/$name.gau")
 done
 
-rm -f dist/gauges.zip
+rm -f "$dist/gauges.zip"
 # Flat, without extra file attributes: what a user unpacks into one folder.
-zip -q -j -X dist/gauges.zip "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
+zip -q -j -X "$dist/gauges.zip" "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
 
 echo "Shipped files (bytes):"
-for file in "${files[@]}" dist/gauges.zip; do
+for file in "${files[@]}" "$dist/gauges.zip"; do
   printf '%10d  %s\n' "$(stat -c %s "$file")" "$file"
 done
