@@ -72,6 +72,8 @@ double micros(Clock::duration duration) { return std::chrono::duration<double, s
 
 struct PanelRound {
     double frame_us;
+    double update_us;  // of which the scenario's steps and the update pass
+    double draw_us;    // and the drawing
     double memcpy_us;
     long allocations;
 };
@@ -88,13 +90,16 @@ PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
     stage->update_pass();
     stage->draw();
     long allocations_before = allocations_so_far();
-    auto start = Clock::now();
+    Clock::duration updating{}, drawing{};
     for (int frame = 1; frame < frames; ++frame) {
+        auto start = Clock::now();
         player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, *stage);
         stage->update_pass();
+        auto updated = Clock::now();
         stage->draw();
+        updating += updated - start;
+        drawing += Clock::now() - updated;
     }
-    auto end = Clock::now();
     long allocations = allocations_so_far() - allocations_before;
 
     const std::size_t bytes = static_cast<std::size_t>(stage->bounds().width) * stage->bounds().height * sizeof(Rgba);
@@ -106,7 +111,9 @@ PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
         asm volatile("" : : "r"(to.data()) : "memory");  // the copy is used
     }
     auto copy_end = Clock::now();
-    return {micros(end - start) / (frames - 1), micros(copy_end - copy_start) / (frames - 1), allocations};
+    double per_frame = 1.0 / (frames - 1);
+    return {micros(updating + drawing) * per_frame, micros(updating) * per_frame, micros(drawing) * per_frame,
+            micros(copy_end - copy_start) * per_frame, allocations};
 }
 
 // The full panel over a scenario, against memcpy, and the encoder.
@@ -122,9 +129,10 @@ void measure_panel(const std::string& scenario_file) {
     for (int round = 1; round <= 3; ++round) {
         PanelRound r = panel_round(scenario, fonts);
         ratios.push_back(r.frame_us / r.memcpy_us);
-        std::printf("  round %d: frame (steps, update pass, draw) %.1f us, memcpy of %zu bytes %.1f us, "
+        std::printf("  round %d: frame %.1f us (steps and update pass %.1f, draw %.1f), memcpy of %zu bytes %.1f us, "
                     "frame / memcpy %.2f, %ld allocations\n",
-                    round, r.frame_us, bytes, r.memcpy_us, r.frame_us / r.memcpy_us, r.allocations);
+                    round, r.frame_us, r.update_us, r.draw_us, bytes, r.memcpy_us, r.frame_us / r.memcpy_us,
+                    r.allocations);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("frame / memcpy, median of 3: %.2f (%u cores)\n", ratios[1], std::thread::hardware_concurrency());
