@@ -53,7 +53,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .operand_required = false,
             .output = "FILE.webp",
             .output_help = "the animation, lossless and looping; - for stdout",
-            .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps (required)"}},
+            .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps", true}},
             .examples = {"animate --scenario scenarios/take-off.scenario -o take-off.webp"},
             .run = run_animate,
         },

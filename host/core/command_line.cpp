@@ -116,6 +116,9 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
         throw UsageError("missing " + std::string(command.operand) + ": " + usage);
     if (!command.output.empty() && command.output_required && !line.output)
         throw UsageError("missing -o " + std::string(command.output) + ": " + usage);
+    for (const OptionSpec& option : command.options)
+        if (option.required && !line.has(option.name))
+            throw UsageError("missing " + joined(option.name, option.value_name) + ": " + usage);
     return line;
 }
 
@@ -130,7 +133,7 @@ std::string command_synopsis(const CommandSpec& command) {
     if (!command.operand.empty()) add(command.operand, command.operand_required);
     if (command.takes_steps) text += " [STEP]...";
     if (!command.output.empty()) add(joined("-o", command.output), command.output_required);
-    for (const OptionSpec& option : command.options) add(joined(option.name, option.value_name), false);
+    for (const OptionSpec& option : command.options) add(joined(option.name, option.value_name), option.required);
     return text;
 }
 

@@ -24,6 +24,7 @@ struct OptionSpec {
     std::string_view name;        // "--settle", "--cfg"
     std::string_view value_name;  // "FILE" for an option with a value; empty for a flag
     std::string_view help;        // one line
+    bool required = false;        // the command cannot run without it
 };
 
 struct CommandLine;
