@@ -9,14 +9,20 @@ DESTDIR ?=
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS seconds each.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native windows dist test fuzz bench install deb clean
+.PHONY: all deps native windows i386 dist test fuzz bench install deb clean
 
 all: dist
 
 deps:
 	@scripts/install-deps.sh
 
-native: deps
+# The 32-bit host that runs the shipped .gau files under qemu-i386; the
+# native and test builds put a copy beside their gaugehost.
+i386: deps
+	cmake --preset i386 >/dev/null
+	cmake --build --preset i386 -j $(JOBS)
+
+native: deps i386
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
 
@@ -32,10 +38,11 @@ dist: native windows
 	rm -rf dist
 	DESTDIR= cmake --install build/native --prefix dist >/dev/null
 	DESTDIR= cmake --install build/win32 --prefix dist >/dev/null
+	DESTDIR= cmake --install build/i386 --prefix dist >/dev/null
 	@scripts/finish-dist.sh
 	@scripts/make-previews.sh
 
-test: windows
+test: windows i386
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan

@@ -1,10 +1,11 @@
-# add_gauge(<deliverable> SOURCES <file>... BITMAPS <id> <bmp file> [<id> <bmp file>]...)
+# add_gauge(<deliverable> [NO_INSTALL] SOURCES <file>... BITMAPS <id> <bmp file> [<id> <bmp file>]...)
 #
 # Builds one gauge module with the frame linked in: <deliverable>.so natively,
 # <deliverable>.gau (a DLL) for Windows, the bitmaps as RT_BITMAP resources
-# there and as the exported bitmap table in ELF.
+# there and as the exported bitmap table in ELF. NO_INSTALL: a test module,
+# which never goes to dist/.
 function(add_gauge name)
-  cmake_parse_arguments(GAUGE "" "" "SOURCES;BITMAPS" ${ARGN})
+  cmake_parse_arguments(GAUGE "NO_INSTALL" "" "SOURCES;BITMAPS" ${ARGN})
   add_library(${name} MODULE ${GAUGE_SOURCES})
   target_link_libraries(${name} PRIVATE frame)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
@@ -66,7 +67,8 @@ function(add_gauge name)
       target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,-z,defs)
     endif()
   endif()
-  if(WIN32)
+  if(GAUGE_NO_INSTALL)
+  elseif(WIN32)
     install(TARGETS ${name} LIBRARY DESTINATION .)
   else()
     install(TARGETS ${name} LIBRARY DESTINATION native)

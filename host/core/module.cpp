@@ -9,8 +9,13 @@
 #include "core/error.h"
 #include "core/files.h"
 
+#include <cstring>
+#include <fstream>
+
 #if defined(_WIN32)
 #include <windows.h>
+#elif defined(GAUGEHOST_PE32)
+#include "pe32/pe32_image.h"
 #else
 #include <dlfcn.h>
 #include <link.h>
@@ -65,6 +70,27 @@ std::vector<ImageRange> mapped_ranges(void* handle) {
 }
 
 // Windows keeps no size with an export; the range checks stand alone.
+std::optional<std::size_t> symbol_size(const void*) { return std::nullopt; }
+#elif defined(GAUGEHOST_PE32)
+constexpr const char* MODULE_SUFFIX = ".gau";
+
+// The loader's own errors name the file and the fault; they pass as they are.
+void* open_library(const std::filesystem::path& path, std::string&) { return new Pe32Image(path); }
+
+void* find_symbol(void* handle, const char* name) {
+    std::size_t size = std::strcmp(name, "Linkage") == 0 ? sizeof(struct Linkage) : sizeof(struct ImportTable);
+    return static_cast<Pe32Image*>(handle)->exported(name, size);
+}
+
+void close_library(void* handle) { delete static_cast<Pe32Image*>(handle); }
+
+// The mapped image, from its base to its image size.
+std::vector<ImageRange> mapped_ranges(void* handle) {
+    auto* image = static_cast<Pe32Image*>(handle);
+    return {{image->base(), image->base() + image->size()}};
+}
+
+// A PE export carries no size; the range checks stand alone.
 std::optional<std::size_t> symbol_size(const void*) { return std::nullopt; }
 #else
 constexpr const char* MODULE_SUFFIX = ".so";
@@ -203,6 +229,8 @@ std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint32_t id) co
     DWORD size = SizeofResource(module, resource);
     if (bytes == nullptr) return std::nullopt;
     return std::span<const std::uint8_t>(bytes, size);
+#elif defined(GAUGEHOST_PE32)
+    return static_cast<const Pe32Image*>(handle_)->bitmap(id);
 #else
     auto* table = static_cast<const BitmapTableEntry*>(find_symbol(handle_, BITMAP_TABLE_SYMBOL));
     if (table == nullptr) return std::nullopt;
@@ -239,4 +267,10 @@ std::filesystem::path host_file(const std::string& dist_folder, const std::strin
     std::filesystem::path installed = (executable_directory() / ".." / "lib" / "gaugehost" / name).lexically_normal();
     if (!std::filesystem::exists(in_dist, error) && std::filesystem::exists(installed, error)) return installed;
     return in_dist;
+}
+
+bool is_windows_image(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    char signature[2] = {};
+    return in.read(signature, 2) && signature[0] == 'M' && signature[1] == 'Z';
 }

@@ -1,5 +1,5 @@
 // A gauge module loaded as a file: dlopen of a .so on Linux, LoadLibrary of a
-// .gau in the Windows build. Finds the exported `Linkage` and `ImportTable` by
+// .gau in the Windows build, the PE32 loader of our own in the 32-bit host. Finds the exported `Linkage` and `ImportTable` by
 // name and the module's bitmaps by number. Loading does not call into the
 // module; a Session does that.
 #pragma once
@@ -40,6 +40,10 @@ private:
     struct ImportTable* import_table_ = nullptr;
     ImportEntry* services_entry_ = nullptr;
 };
+
+// The file starts as a Windows image does ("MZ"): a .gau as it ships, which
+// only the 32-bit host loads (and, when it is not a PE32 DLL, says why).
+bool is_windows_image(const std::filesystem::path& path);
 
 // The directory that holds the running gaugehost executable.
 std::filesystem::path executable_directory();

@@ -2,8 +2,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "core/command_line.h"
 
 class Session;
 
 // The JSON that `gaugehost probe` prints, with its final newline.
 std::string probe_json(const Session& session);
+
+// The JSON of `gaugehost probe` for a module this process loads itself.
+// Throws HostError.
+std::string probe_output(const RunPlan& plan);
+
+// The probe command as gaugehost and gaugehost-i386 both take it.
+const CommandSpec& probe_command();
+
+// `gaugehost probe ARGUMENTS...` run in this process, its stdout, stderr and
+// exit status captured: for running many probes in one start.
+struct ProbeOutcome {
+    int exit_code = 0;
+    std::string out;
+    std::string err;
+};
+ProbeOutcome probe_captured(const std::vector<std::string>& arguments);

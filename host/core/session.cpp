@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <variant>
 
 #include "core/error.h"
+#include "core/module_call.h"
 
 namespace {
 
@@ -26,40 +29,40 @@ private:
     Session* previous_;
 };
 
-void GAUGE_CALL service_element_list_query(ElementHeader*) {}
-void GAUGE_CALL service_element_list_install(ElementHeader* root, std::uint32_t) {
+void GAUGE_CALL HOST_SERVICE service_element_list_query(ElementHeader*) {}
+void GAUGE_CALL HOST_SERVICE service_element_list_install(ElementHeader* root, std::uint32_t) {
     if (calling_session != nullptr) calling_session->element_list_install(root);
 }
-void GAUGE_CALL service_element_list_initialize(ElementHeader*) {}
-void GAUGE_CALL service_element_list_update(ElementHeader* root) {
+void GAUGE_CALL HOST_SERVICE service_element_list_initialize(ElementHeader*) {}
+void GAUGE_CALL HOST_SERVICE service_element_list_update(ElementHeader* root) {
     if (calling_session != nullptr) calling_session->element_list_update(root);
 }
-void GAUGE_CALL service_element_list_generate(ElementHeader*, std::uint32_t) {}
+void GAUGE_CALL HOST_SERVICE service_element_list_generate(ElementHeader*, std::uint32_t) {}
 // Drawing is done from the host's element state after the steps, not here.
-void GAUGE_CALL service_element_list_plot(ElementHeader*) {}
-void GAUGE_CALL service_element_list_kill(ElementHeader* root) {
+void GAUGE_CALL HOST_SERVICE service_element_list_plot(ElementHeader*) {}
+void GAUGE_CALL HOST_SERVICE service_element_list_kill(ElementHeader* root) {
     if (calling_session != nullptr) calling_session->element_list_kill(root);
 }
-void GAUGE_CALL service_mouse_list_install(MouseRect* list, GaugeHeader*, void* image_size) {
+void GAUGE_CALL HOST_SERVICE service_mouse_list_install(MouseRect* list, GaugeHeader*, void* image_size) {
     if (calling_session != nullptr) calling_session->mouse_list_install(list, image_size);
 }
-void GAUGE_CALL service_mouse_list_register(MouseRect* list, GaugeHeader*) {
+void GAUGE_CALL HOST_SERVICE service_mouse_list_register(MouseRect* list, GaugeHeader*) {
     if (calling_session != nullptr) calling_session->mouse_list_register(list);
 }
-void GAUGE_CALL service_mouse_list_unregister(MouseRect* list, GaugeHeader*) {
+void GAUGE_CALL HOST_SERVICE service_mouse_list_unregister(MouseRect* list, GaugeHeader*) {
     if (calling_session != nullptr) calling_session->mouse_list_unregister(list);
 }
-std::int32_t GAUGE_CALL service_panel_window_toggle(std::uint32_t window) {
+std::int32_t GAUGE_CALL HOST_SERVICE service_panel_window_toggle(std::uint32_t window) {
     return calling_session != nullptr ? calling_session->panel_window_toggle(window) : 0;
 }
-std::int32_t GAUGE_CALL service_trigger_key_event(std::uint32_t event, std::uint32_t value) {
+std::int32_t GAUGE_CALL HOST_SERVICE service_trigger_key_event(std::uint32_t event, std::uint32_t value) {
     return calling_session != nullptr ? calling_session->trigger_key_event(event, value, KeyEvent::Source::gauge)
                                       : 0;
 }
-void GAUGE_CALL service_initialize_var(ModuleVar* variable) {
+void GAUGE_CALL HOST_SERVICE service_initialize_var(ModuleVar* variable) {
     if (calling_session != nullptr) calling_session->initialize_var(variable);
 }
-void GAUGE_CALL service_lookup_var(ModuleVar* variable) {
+void GAUGE_CALL HOST_SERVICE service_lookup_var(ModuleVar* variable) {
     if (calling_session != nullptr) calling_session->lookup_var(variable);
 }
 
@@ -86,10 +89,6 @@ PanelServices host_services = {
 constexpr std::size_t MAX_ELEMENTS = 65536;
 constexpr int MAX_MOUSE_RECORDS = 65536;
 constexpr std::uint32_t MAX_CHAR_COUNT = 65536;
-
-double axis_value(ModuleVar& source, ModuleVarCallback callback) {
-    return callback != nullptr ? callback(&source) : source.value;
-}
 
 }  // namespace
 
@@ -149,12 +148,45 @@ std::vector<ModuleVar*> ElementState::sources() const {
 Session::Session(Module& module, VariableStore& variables, BindingTable bindings)
     : module_(module), bindings_(std::move(bindings)), variables_(variables) {
     module_.services_entry().table = &host_services;
-    call_module([&] { module_.linkage().module_init(); });
+    call_module([&] { checked_call([&] { return "the module's init routine in " + module_.path().string(); },
+                                   module_.linkage().module_init); });
 }
 
 Session::~Session() {
     CallingSession calling(this);
-    module_.linkage().module_deinit();
+    failure_.reset();
+    checked_call([&] { return "the module's deinit routine in " + module_.path().string(); },
+                 module_.linkage().module_deinit);
+    if (failure_) {
+        // Nowhere to throw to: a broken calling rule is still never a pass.
+        std::fprintf(stderr, "gaugehost: %s\n", failure_->c_str());
+        std::_Exit(2);
+    }
+}
+
+template <typename Describe, typename Result, typename... Parameters, typename... Arguments>
+Result Session::checked_call(Describe describe, Result(GAUGE_CALL* function)(Parameters...), Arguments... arguments) {
+    CallFault fault;
+    if constexpr (std::is_void_v<Result>) {
+        call_into_module(function, fault, arguments...);
+        if (fault) fail(describe() + " " + fault.text());
+    } else {
+        Result result = call_into_module(function, fault, arguments...);
+        if (fault) fail(describe() + " " + fault.text());
+        return result;
+    }
+}
+
+std::string Session::routine_name(const char* routine) const {
+    return std::string("the ") + routine + " routine of " + (gauge().name != nullptr ? gauge().name : "(unnamed gauge)");
+}
+
+double Session::axis_value(const ElementState& element, ModuleVar& source, ModuleVarCallback callback,
+                           const char* role) {
+    if (callback == nullptr) return source.value;
+    return checked_call(
+        [&] { return std::string("the ") + element_kind_name(element.kind) + " " + role + " of " + element_name(element); },
+        callback, &source);
 }
 
 template <typename Call>
@@ -185,15 +217,15 @@ std::string Session::element_name(const ElementState& element) const {
 
 void Session::install() {
     call_module([&] {
-        gauge().routines.install(0);
-        if (!failure_) gauge().routines.initialize();
+        checked_call([&] { return routine_name("install"); }, gauge().routines.install, 0u);
+        if (!failure_) checked_call([&] { return routine_name("initialize"); }, gauge().routines.initialize);
     });
 }
 
 void Session::update_passes(std::uint32_t count) {
     // A killed gauge is not refreshed: the host updates installed gauges only.
     for (std::uint32_t pass = 0; pass < count && installed_; ++pass) {
-        call_module([&] { gauge().routines.update(); });
+        call_module([&] { checked_call([&] { return routine_name("update"); }, gauge().routines.update); });
         if (after_update_pass) after_update_pass(*this);
     }
 }
@@ -206,7 +238,12 @@ void Session::click(int x, int y) {
         // A click is one press and release, so an action that repeats while
         // the button is held (MOUSE_REPEAT_WHILE_HELD) runs once.
         if (rect.function != nullptr)
-            call_module([&] { rect.function(0, rect.flags); });
+            call_module([&] {
+                checked_call([&] {
+                    return "the mouse function of mouse record " + std::to_string(area.list_index) + " of " +
+                           (gauge().name != nullptr ? gauge().name : "(unnamed gauge)");
+                }, rect.function, 0u, rect.flags);
+            });
         else if (rect.event_id != 0)
             trigger_key_event(rect.event_id, 0, KeyEvent::Source::click);
         return;
@@ -214,7 +251,7 @@ void Session::click(int x, int y) {
 }
 
 void Session::kill() {
-    call_module([&] { gauge().routines.kill(); });
+    call_module([&] { checked_call([&] { return routine_name("kill"); }, gauge().routines.kill); });
 }
 
 void Session::run(const Step& step) {
@@ -358,15 +395,15 @@ void Session::element_list_update(ElementHeader*) {
 template <typename OneAxisElement>
 void Session::update_axis(OneAxisElement& record, ElementState& element) {
     refresh(record.source);
-    element.result = axis_value(record.source, record.callback);
+    element.result = axis_value(element, record.source, record.callback, "callback");
 }
 
 template <typename TwoAxisElement>
 void Session::update_axes(TwoAxisElement& record, ElementState& element) {
     refresh(record.source_x);
     refresh(record.source_y);
-    element.result_x = axis_value(record.source_x, record.callback_x);
-    element.result_y = axis_value(record.source_y, record.callback_y);
+    element.result_x = axis_value(element, record.source_x, record.callback_x, "x callback");
+    element.result_y = axis_value(element, record.source_y, record.callback_y, "y callback");
 }
 
 void Session::update_element(ElementState& element) {
@@ -377,7 +414,8 @@ void Session::update_element(ElementState& element) {
             auto* string = reinterpret_cast<StringElement*>(element.record);
             for (ModuleVar& source : string->sources) refresh(source);
             if (string->callback == nullptr) break;
-            element.result = string->callback(string->sources[0].value);
+            element.result = checked_call([&] { return "the string callback of " + element_name(element); },
+                                          string->callback, string->sources[0].value);
             if (element.text && !element.text->guards_intact())
                 fail(element_name(element) + " wrote past its " + std::to_string(element.text->size()) +
                      "-byte text buffer");

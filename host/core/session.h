@@ -181,6 +181,12 @@ public:
 private:
     template <typename Call>
     void call_module(Call call);
+    // Every call into module code: a broken calling rule fails the run with
+    // the callee named by `describe()`.
+    template <typename Describe, typename Result, typename... Parameters, typename... Arguments>
+    Result checked_call(Describe describe, Result(GAUGE_CALL* function)(Parameters...), Arguments... arguments);
+    double axis_value(const ElementState& element, ModuleVar& source, ModuleVarCallback callback, const char* role);
+    std::string routine_name(const char* routine) const;
     void fail(std::string message);
     void refresh(ModuleVar& variable);
     void update_element(ElementState& element);

@@ -101,6 +101,13 @@ void PeFile::parse_headers() {
     if (size_of_image_ > MAX_IMAGE_SIZE)
         throw InspectError("the optional header gives an image size of " + hex(size_of_image_) +
                            " bytes, more than the " + mib(MAX_IMAGE_SIZE) + " a module may map");
+    // So are the entry point, section alignment and headers' size.
+    static_assert(offsetof(OptionalHeader32, entry_point) == offsetof(OptionalHeader64, entry_point));
+    static_assert(offsetof(OptionalHeader32, section_alignment) == offsetof(OptionalHeader64, section_alignment));
+    static_assert(offsetof(OptionalHeader32, headers_size) == offsetof(OptionalHeader64, headers_size));
+    entry_point_ = file_field(optional, FIELD(OptionalHeader32, entry_point), "optional header");
+    section_alignment_ = file_field(optional, FIELD(OptionalHeader32, section_alignment), "optional header");
+    size_of_headers_ = file_field(optional, FIELD(OptionalHeader32, headers_size), "optional header");
     directory_count = std::min<std::uint32_t>(directory_count, MAX_DIRECTORIES);
     if (directories_at + std::uint64_t{directory_count} * sizeof(DataDirectory) > optional + optional_size)
         throw InspectError("the optional header (" + std::to_string(optional_size) +
@@ -146,6 +153,7 @@ void PeFile::parse_headers() {
     // Names read from the file may add up to no more than the file itself:
     // tables that all point at one name cannot multiply it.
     name_budget_ = bytes_.size();
+    tls_directory_ = directory(TLS).rva;
     parse_exports(directory(EXPORTS));
     parse_imports(directory(IMPORTS));
     parse_relocations(directory(RELOCATIONS));
@@ -269,6 +277,7 @@ void PeFile::parse_imports(Directory directory) {
         if (name == 0 && address_table == 0) break;
         PeImport import;
         import.dll = read_name(name, "imported DLL name");
+        import.address_table = address_table;
         std::uint32_t thunks = lookup != 0 ? lookup : address_table;
         for (std::uint32_t j = 0;; ++j) {
             if (j == MAX_IMPORTS_PER_DLL)
@@ -302,6 +311,9 @@ void PeFile::parse_relocations(Directory directory) {
         if (block_size < sizeof(RelocationBlock) || block_size > directory.size - offset)
             throw InspectError("base relocation block at RVA " + hex(directory.rva + offset) +
                                " has size " + std::to_string(block_size));
+        if (page % PAGE_SIZE != 0 || page >= size_of_image_)
+            throw InspectError("base relocation block at RVA " + hex(directory.rva + offset) + " names page " +
+                               hex(page) + ", not a page of the image (" + hex(size_of_image_) + " bytes)");
         for (std::uint32_t at = sizeof(RelocationBlock); at + 2 <= block_size; at += 2) {
             std::uint16_t entry = read_u16(directory.rva + offset + at, "base relocation");
             std::uint16_t type = entry >> 12;
@@ -309,7 +321,11 @@ void PeFile::parse_relocations(Directory directory) {
             if (type != expected)
                 throw InspectError("base relocation of type " + std::to_string(type) + " at RVA " +
                                    hex(page + (entry & 0xFFF)) + " in a " + pe_kind_name(kind_) + " image");
-            relocations_.push_back(page + (entry & 0xFFF));
+            std::uint32_t target = page + (entry & 0xFFF);
+            if (std::uint64_t{target} + pointer_size() > size_of_image_)
+                throw InspectError("base relocation at RVA " + hex(target) + " reaches past the end of the image (" +
+                                   hex(size_of_image_) + " bytes)");
+            relocations_.push_back(target);
         }
         offset += block_size;
     }

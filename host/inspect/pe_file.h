@@ -32,6 +32,7 @@ struct PeSection {
 struct PeImport {
     std::string dll;
     std::vector<std::string> functions;  // "#N" for an import by ordinal
+    std::uint32_t address_table = 0;     // RVA of the slots the loader fills, one per function
 };
 
 struct PeBitmapResource {
@@ -54,6 +55,12 @@ public:
     PeKind kind() const { return kind_; }
     std::uint16_t machine() const { return machine_; }
     std::uint64_t image_base() const { return image_base_; }
+    std::uint32_t size_of_image() const { return size_of_image_; }
+    std::uint32_t size_of_headers() const { return size_of_headers_; }
+    std::uint32_t section_alignment() const { return section_alignment_; }
+    std::uint32_t entry_point() const { return entry_point_; }
+    // The TLS directory's RVA, 0 for none.
+    std::uint32_t tls_directory() const { return tls_directory_; }
     std::uint32_t pointer_size() const { return kind_ == PeKind::pe32 ? 4 : 8; }
     std::size_t file_size() const { return bytes_.size(); }
     const std::vector<PeSection>& sections() const { return sections_; }
@@ -116,6 +123,10 @@ private:
     std::uint16_t machine_ = 0;
     std::uint64_t image_base_ = 0;
     std::uint32_t size_of_image_ = 0;
+    std::uint32_t size_of_headers_ = 0;
+    std::uint32_t section_alignment_ = 0;
+    std::uint32_t entry_point_ = 0;
+    std::uint32_t tls_directory_ = 0;
     std::vector<PeSection> sections_;
     std::map<std::string, std::uint32_t> exports_;
     std::vector<PeImport> imports_;

@@ -35,7 +35,9 @@ inline constexpr std::uint64_t MAX_FILE_SIZE = 64u << 20;
 inline constexpr std::uint32_t MAX_IMAGE_SIZE = 256u << 20;
 
 // Data directories by index.
-enum DirectoryIndex : std::uint32_t { EXPORTS = 0, IMPORTS = 1, RESOURCES = 2, RELOCATIONS = 5 };
+enum DirectoryIndex : std::uint32_t { EXPORTS = 0, IMPORTS = 1, RESOURCES = 2, RELOCATIONS = 5, TLS = 9 };
+// Base relocations come in blocks of one 4 KiB page each.
+inline constexpr std::uint32_t PAGE_SIZE = 0x1000;
 inline constexpr std::uint32_t MAX_DIRECTORIES = 16;
 
 #pragma pack(push, 1)

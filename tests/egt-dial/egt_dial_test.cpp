@@ -102,10 +102,4 @@ TEST(EgtDial, ElementTree) {
     EXPECT_EQ(state.at("gauge"), json::parse(R"({"name": "VXR EGT", "default_size": 63})"));
 }
 
-// wsprintfA under the Windows loader pads and signs as the Linux seam does.
-TEST(EgtDial, Win64HostGivesTheSameState) {
-    const std::vector<std::string> steps = {"--set", "179=-19.05", "--update", "1"};
-    expect_win64_probe_as_native("egt-dial", steps);
-}
-
 }  // namespace

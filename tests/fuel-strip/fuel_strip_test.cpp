@@ -194,10 +194,4 @@ TEST(FuelStrip, ClicksBetweenBoxesFireNothing) {
     EXPECT_TRUE(probe("fuel-strip", steps).at("events").empty());
 }
 
-TEST(FuelStrip, Win64HostGivesTheSameState) {
-    const std::vector<std::string> steps = {"--set", "293=4194304", "--set", "294=1", "--set", "300=0",
-                                            "--click", "45,125", "--update", "1"};
-    expect_win64_probe_as_native("fuel-strip", steps);
-}
-
 }  // namespace

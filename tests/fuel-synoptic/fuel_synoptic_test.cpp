@@ -292,13 +292,6 @@ INSTANTIATE_TEST_SUITE_P(FuelSynoptic, RawBitPattern,
                                          BitsCase{"0x7FEFFFFFFFFFFFFF"}),
                          table::RowName());
 
-TEST(FuelSynoptic, Win64HostGivesTheSameJson) {
-    std::vector<std::string> steps = {"--set", "293=714000", "--set", "291=1360000", "--set",
-                                      "297=-1020000", "--set", "299=2788000", "--set", "289=nan",
-                                      "--update", "2", "--set", "299=inf", "--update", "1"};
-    expect_win64_probe_as_native("fuel-synoptic", steps);
-}
-
 // The bitmaps a built module carries, read from its exported table.
 class ModuleBitmaps {
 public:

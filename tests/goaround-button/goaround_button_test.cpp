@@ -138,9 +138,4 @@ TEST(GoaroundButton, ClickLightsTheLampOnTheNextPass) {
     EXPECT_EQ(out.at("events").size(), 2u);
 }
 
-TEST(GoaroundButton, Win64HostGivesTheSameState) {
-    const std::vector<std::string> steps = {"--update", "1", "--click", "13,13", "--update", "1"};
-    expect_win64_probe_as_native("goaround-button", steps);
-}
-
 }  // namespace

@@ -331,13 +331,4 @@ TEST(LowerEicas, NoStateBetweenPasses) {
     EXPECT_EQ(element(once, readout_element(OIL_T, 4))["text"], "068");
 }
 
-// The real Windows formatter (wvsprintfA under wine64) gives the same JSON
-// as our own on Linux, dashes included.
-TEST(LowerEicas, Win64HostGivesTheSameJson) {
-    std::vector<std::string> steps = {"--set", "135=16383", "--set", "170=-300",  "--set",
-                                      "205=nan", "--set", "240=1e9", "--set",     "147=1170.2",
-                                      "--set", "217=1170.2", "--set", "138=-0",    "--update", "1"};
-    expect_win64_probe_as_native("lower-eicas", steps);
-}
-
 }  // namespace

@@ -106,32 +106,4 @@ TEST(Monoread, TextBeforeAnyUpdateIsEmptyAndResultNull) {
     EXPECT_TRUE(element(state, 1).at("result").is_null());
 }
 
-// The Windows build of the same sources, through the Windows loader, resource
-// code and wsprintfA, under wine64: the same bytes on stdout.
-TEST(Monoread, Win64HostGivesTheSameJson) {
-    const std::vector<std::vector<std::string>> step_lists = {
-        {"--set", "64=2560", "--update", "1"},
-        {"--set", "64=2969.6", "--update", "2", "--kill", "--install"},
-        {"--set-bits", "64=0x7FF8DEADBEEF0001", "--update", "1", "--set", "64=-0", "--update", "1"},
-        {"--set", "64=65537", "--update", "1", "--set", "307=-3"},
-    };
-    for (const auto& steps : step_lists) {
-        CommandResult native = probe_raw(module_path("monoread"), steps);
-        CommandResult windows = probe_win64("monoread", steps);
-        ASSERT_EQ(native.exit_code, 0) << native.err;
-        ASSERT_EQ(windows.exit_code, 0) << "win64 probe failed: " << windows.err;
-        EXPECT_FALSE(native.out.empty());
-        EXPECT_EQ(windows.out, native.out);
-    }
-    // A bad step: the same refusal, one line, nothing on stdout.
-    CommandResult native = probe_raw(module_path("monoread"), {"--update", "1", "--set", "64"});
-    CommandResult windows = probe_win64("monoread", {"--update", "1", "--set", "64"});
-    EXPECT_EQ(native.exit_code, 2);
-    EXPECT_EQ(windows.exit_code, 2) << windows.err;
-    EXPECT_EQ(windows.out, "");
-    std::string windows_err = windows.err;
-    std::erase(windows_err, '\r');
-    EXPECT_EQ(windows_err, native.err);
-}
-
 }  // namespace

@@ -1,8 +1,7 @@
 // The eight .gau files as a user installs them, read by `gaugehost inspect`:
 // a PE32 DLL exporting exactly Linkage and ImportTable, importing only from
 // KERNEL32, USER32 and msvcrt, every reference fixed up on rebasing, the
-// gauge's bitmaps at their sizes, and little besides the bitmaps. The win64
-// build of the same sources probes as the native build does.
+// gauge's bitmaps at their sizes, and little besides the bitmaps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,28 +83,6 @@ const std::map<std::string, ExpectedMouseList> gauge_mouse_lists = {
     {"fuel-strip", {12, {65955, 65959, 65957, 65961, 65958, 65960, 65956}}},
     {"trim-quadrant", {9, {0, 0, 0, 0, 0, 0}}},
     {"egt-dial", {3, {}}},
-};
-
-// A representative probe of each gauge: its inputs moved, its clicks made.
-const std::map<std::string, std::vector<std::string>> representative_steps = {
-    {"monoread", {"--set", "64=2560", "--update", "1"}},
-    {"upper-eicas",
-     {"--set", "341=20", "--set", "136=16384", "--set", "128=16000", "--set", "329=6140", "--set", "333=1",
-      "--update", "2", "--click", "30,55", "--click", "215,133", "--update", "1"}},
-    {"lower-eicas",
-     {"--set", "135=16383", "--set", "170=1639", "--set", "147=1170.2", "--set", "252=1170.2", "--set", "149=-5",
-      "--set", "240=25000", "--update", "1"}},
-    {"goaround-button", {"--update", "1", "--click", "13,13", "--update", "1"}},
-    {"fuel-synoptic",
-     {"--set", "293=714000", "--set", "291=1360000", "--set", "297=1020000", "--set", "299=2788000", "--set",
-      "289=680000", "--update", "2"}},
-    {"fuel-strip",
-     {"--set", "293=4194304", "--set", "294=1", "--set", "307=3", "--update", "1", "--click", "46,130", "--update",
-      "1"}},
-    {"trim-quadrant",
-     {"--set", "128=8000", "--set", "325=15983", "--set", "319=-100", "--update", "1", "--click", "60,50", "--click",
-      "100,20", "--update", "1"}},
-    {"egt-dial", {"--set", "179=30000", "--update", "3", "--set", "179=-19.05", "--update", "1"}},
 };
 
 std::string lower(std::string text) {
@@ -203,17 +180,6 @@ TEST_P(ShippedGauge, IsLittleMoreThanItsBitmaps) {
     for (const json& bitmap : shipped.at("bitmaps")) bitmap_bytes += bitmap.at("bytes").get<std::int64_t>();
     std::int64_t file_size = shipped.at("module").at("file_size").get<std::int64_t>();
     EXPECT_LE(file_size, bitmap_bytes + 16 * 1024) << "bitmaps " << bitmap_bytes << " bytes";
-}
-
-// The Windows build of host and module under wine64: the Windows loader,
-// resources and wsprintfA give what the native build gives.
-TEST_P(ShippedGauge, Win64BuildProbesAsTheNativeBuild) {
-    const std::vector<std::string>& steps = representative_steps.at(GetParam());
-    CommandResult native = probe_raw(module_path(GetParam()), steps);
-    CommandResult windows = probe_win64(GetParam(), steps);
-    ASSERT_EQ(native.exit_code, 0) << native.err;
-    ASSERT_EQ(windows.exit_code, 0) << "win64 probe failed: " << windows.err;
-    EXPECT_EQ(json::parse(windows.out), json::parse(native.out));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, ShippedGauge,

@@ -143,11 +143,8 @@ CommandResult probe_win64(const std::string& deliverable, const std::vector<std:
     return run_command(argv, environment);
 }
 
-void expect_win64_probe_as_native(const std::string& deliverable, const std::vector<std::string>& steps) {
-    CommandResult windows = probe_win64(deliverable, steps);
-    if (windows.out.empty()) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
-    ASSERT_EQ(windows.exit_code, 0) << windows.err;
-    EXPECT_EQ(nlohmann::json::parse(windows.out), probe(deliverable, steps));
+std::string shipped_module(const std::string& deliverable) {
+    return std::string(WIN32_DIR) + "/native/" + deliverable + ".gau";
 }
 
 const nlohmann::json& element(const nlohmann::json& probe_json, int index) {

@@ -46,10 +46,9 @@ void expect_no_mouse_areas(const nlohmann::json& records);
 // the style fails here.
 void expect_display_string_style(const nlohmann::json& element, const std::string& where);
 
-// The win64 host's probe under wine64 prints the same JSON as the native
-// probe of the same steps; skips the test when wine64 or the win64 build is
-// missing. Call it last in a test.
-void expect_win64_probe_as_native(const std::string& deliverable, const std::vector<std::string>& steps);
+// The shipped .gau of a deliverable, as the win32 build makes it (and make
+// copies it to dist/).
+std::string shipped_module(const std::string& deliverable);
 
 // Element `index` of a probe's JSON.
 const nlohmann::json& element(const nlohmann::json& probe_json, int index);

@@ -218,10 +218,4 @@ TEST(TrimQuadrant, InstallInitializesTheLeftHandleVariable) {
     EXPECT_EQ(steps_seen, 2);
 }
 
-TEST(TrimQuadrant, Win64HostGivesTheSameState) {
-    const std::vector<std::string> steps = {"--set", "325=-50", "--click", STEP_UP_BOX, "--set", "319=-100",
-                                            "--click", "100,10", "--update", "1"};
-    expect_win64_probe_as_native("trim-quadrant", steps);
-}
-
 }  // namespace

@@ -755,12 +755,4 @@ TEST(UpperEicas, UnreadableValuesShowDashesOrClampedValues) {
     EXPECT_EQ(lever_values(infinite), std::vector<std::int64_t>(4, 0));
 }
 
-// The Windows build of the host and the module, under wine64, reads the same.
-TEST(UpperEicas, Win64BuildGivesTheSameJson) {
-    Steps steps = reference_100() + all_n1(-163.84) + set(n1_variables[0], 18000) + set(LEVER, 3) +
-                  set(n1_variables[1], 16384) + set(FLAPS, 6140) + set(GEAR, 1) + update(2) +
-                  click(FMC_KNOB) + click(MODE_KNOB) + click(REFERENCE_DOWN) + update(1);
-    expect_win64_probe_as_native("upper-eicas", steps);
-}
-
 }  // namespace
