@@ -1,16 +1,10 @@
 #include "commands.h"
 
+#include "core/probe.h"
+
 const std::vector<CommandSpec>& gaugehost_commands() {
     static const std::vector<CommandSpec> commands = {
-        {
-            .name = "probe",
-            .summary = "run steps on a gauge and print its state as JSON",
-            .operand = "MODULE",
-            .operand_help = "a module file, or a deliverable name looked up beside the host",
-            .takes_steps = true,
-            .examples = {"probe monoread --set 64=2560 --update 1"},
-            .run = run_probe,
-        },
+        probe_command(),
         {
             .name = "inspect",
             .summary = "print a module's records and bitmaps as JSON, without running it",

@@ -178,7 +178,7 @@ Result Session::checked_call(Describe describe, Result(GAUGE_CALL* function)(Par
 }
 
 std::string Session::routine_name(const char* routine) const {
-    return std::string("the ") + routine + " routine of " + (gauge().name != nullptr ? gauge().name : "(unnamed gauge)");
+    return std::string("the ") + routine + " routine of " + gauge_name();
 }
 
 double Session::axis_value(const ElementState& element, ModuleVar& source, ModuleVarCallback callback,
@@ -241,7 +241,7 @@ void Session::click(int x, int y) {
             call_module([&] {
                 checked_call([&] {
                     return "the mouse function of mouse record " + std::to_string(area.list_index) + " of " +
-                           (gauge().name != nullptr ? gauge().name : "(unnamed gauge)");
+                           gauge_name();
                 }, rect.function, 0u, rect.flags);
             });
         else if (rect.event_id != 0)

@@ -223,7 +223,7 @@ TEST_P(RandomSteps, ShippedGauProbesAsNative) {
     for (std::size_t i = 0; i < lists.size(); ++i) {
         std::vector<std::string> native_arguments = {module_path(deliverable)};
         native_arguments.insert(native_arguments.end(), lists[i].begin(), lists[i].end());
-        ProbeOutcome native = probe_in_process(native_arguments);
+        ProbeOutcome native = probe_captured(native_arguments);
         SCOPED_TRACE("gaugehost probe " + deliverable + joined(lists[i]));
         EXPECT_EQ(shipped[i].exit_code, native.exit_code) << shipped[i].err;
         EXPECT_EQ(shipped[i].out, native.out);

@@ -61,7 +61,7 @@ GaugeHeader gauge_header = {
 
 MouseRect mouse_rects[] = {
     {.type = MOUSE_PARENT, .cursor = NO_CURSOR},
-    {.type = MOUSE_CHILD, .box = {0, 0, 10, 10}, .cursor = NO_CURSOR, .flags = 0x20000000,
+    {.type = MOUSE_CHILD, .box = {0, 0, 10, 10}, .cursor = NO_CURSOR, .flags = MOUSE_LEFT_CLICK,
      .function = reinterpret_cast<MouseCallback>(clicked)},
     {.type = MOUSE_END_OF_PARENT, .cursor = NO_CURSOR},
     {.type = MOUSE_END_OF_LIST, .cursor = NO_CURSOR},
