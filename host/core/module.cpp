@@ -270,6 +270,10 @@ std::filesystem::path host_file(const std::string& dist_folder, const std::strin
 }
 
 bool is_windows_image(const std::filesystem::path& path) {
+    // Only a regular file is opened: a FIFO would block, and the loader
+    // refuses the other kinds by what they are.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return false;
     std::ifstream in(path, std::ios::binary);
     char signature[2] = {};
     return in.read(signature, 2) && signature[0] == 'M' && signature[1] == 'Z';
