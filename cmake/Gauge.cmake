@@ -41,7 +41,9 @@ function(add_gauge name)
     set_target_properties(${name} PROPERTIES SUFFIX ".gau")
     # No C runtime start-up and no C++ or libgcc DLL: the module imports from
     # KERNEL32, USER32 and, for the compiler's memcpy and the like, msvcrt.
+    # No time stamp in the headers: the same sources give the same bytes.
     target_link_options(${name} PRIVATE -nostdlib -s -Wl,-e,${entry} -Wl,--exclude-all-symbols
+      -Wl,--no-insert-timestamp
       ${PROJECT_SOURCE_DIR}/frame/exports.def)
     target_link_libraries(${name} PRIVATE user32 kernel32 msvcrt gcc)
   else()

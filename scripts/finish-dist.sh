@@ -20,9 +20,9 @@ for name in "${deliverables[@]}"; do
   files+=("$dist/$name.gau")
 done
 
-rm -f "$dist/gauges.zip"
-# Flat, without extra file attributes: what a user unpacks into one folder.
-zip -q -j -X "$dist/gauges.zip" "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
+# Flat, what a user unpacks into one folder; the same bytes from every build
+# of the same commit.
+scripts/make-release-zip.sh "$dist/gauges.zip" "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
 
 echo "Shipped files (bytes):"
 for file in "${files[@]}" "$dist/gauges.zip"; do
