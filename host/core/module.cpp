@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "bitmap_table.h"
+#include "core/loaded_segments.h"
 #endif
 
 namespace {
@@ -111,29 +112,11 @@ void* find_symbol(void* handle, const char* name) { return dlsym(handle, name); 
 
 void close_library(void* handle) { dlclose(handle); }
 
-struct SegmentSearch {
-    std::uintptr_t base;
-    std::vector<ImageRange> ranges;
-};
-
-// The loaded segments of the object whose load address is `base`.
-int collect_segments(dl_phdr_info* info, std::size_t, void* data) {
-    auto* search = static_cast<SegmentSearch*>(data);
-    if (info->dlpi_addr != search->base) return 0;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type == PT_LOAD)
-            search->ranges.push_back({info->dlpi_addr + header.p_vaddr, info->dlpi_addr + header.p_vaddr + header.p_memsz});
-    }
-    return 1;
-}
-
 std::vector<ImageRange> mapped_ranges(void* handle) {
-    link_map* map = nullptr;
-    if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) return {};
-    SegmentSearch search{map->l_addr, {}};
-    dl_iterate_phdr(collect_segments, &search);
-    return search.ranges;
+    std::vector<ImageRange> ranges;
+    for (const LoadedSegment& segment : loaded_segments(handle))
+        ranges.push_back({static_cast<std::uintptr_t>(segment.begin), static_cast<std::uintptr_t>(segment.end)});
+    return ranges;
 }
 
 // The size that the module's symbol table gives the object at `address`.

@@ -2,44 +2,16 @@
 // before install: its records as the dynamic loader mapped them. Reads are
 // limited to the module's own loaded segments.
 #include <dlfcn.h>
-#include <link.h>
 
 #include <algorithm>
 
 #include "bitmap_table.h"
+#include "core/loaded_segments.h"
 #include "core/module.h"
 #include "inspect/inspect_error.h"
 #include "inspect/module_image.h"
 
 namespace {
-
-struct Segment {
-    AddressRange range;
-    bool writable = false;
-};
-
-struct SegmentSearch {
-    std::uint64_t inside = 0;
-    std::vector<Segment> segments;
-};
-
-// The loaded segments of the object that holds address `inside`.
-int collect_segments(dl_phdr_info* info, std::size_t, void* data) {
-    auto* search = static_cast<SegmentSearch*>(data);
-    std::vector<Segment> segments;
-    bool holds = false;
-    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& header = info->dlpi_phdr[i];
-        if (header.p_type != PT_LOAD) continue;
-        std::uint64_t begin = info->dlpi_addr + header.p_vaddr;
-        Segment segment{{begin, begin + header.p_memsz}, (header.p_flags & PF_W) != 0};
-        if (search->inside >= segment.range.begin && search->inside < segment.range.end) holds = true;
-        segments.push_back(segment);
-    }
-    if (!holds) return 0;
-    search->segments = std::move(segments);
-    return 1;
-}
 
 // A plain byte copy that the address sanitizer does not check: the module's
 // segments hold the redzones of its own globals, which the mouse-list search
@@ -54,10 +26,12 @@ __attribute__((no_sanitize("address"))) void copy_module_bytes(std::uint64_t add
 class LoadedImage final : public ModuleImage {
 public:
     explicit LoadedImage(const std::string& path) : module_(path) {
-        SegmentSearch search{reinterpret_cast<std::uint64_t>(&module_.linkage()), {}};
-        dl_iterate_phdr(collect_segments, &search);
-        if (search.segments.empty()) throw InspectError("cannot find the loaded module's segments");
-        segments_ = std::move(search.segments);
+        void* handle = dlopen(loaded_name().c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) {
+            segments_ = loaded_segments(handle);
+            dlclose(handle);
+        }
+        if (segments_.empty()) throw InspectError("cannot find the loaded module's segments");
     }
 
     std::uint32_t pointer_size() const override { return sizeof(void*); }
@@ -75,8 +49,8 @@ public:
 
     std::vector<AddressRange> writable_data() const override {
         std::vector<AddressRange> ranges;
-        for (const Segment& segment : segments_)
-            if (segment.writable) ranges.push_back(segment.range);
+        for (const LoadedSegment& segment : segments_)
+            if (segment.writable) ranges.push_back({segment.begin, segment.end});
         return ranges;
     }
 
@@ -107,16 +81,16 @@ public:
 
     std::uint64_t byte_size() const override {
         std::uint64_t total = 0;
-        for (const Segment& segment : segments_) total += segment.range.end - segment.range.begin;
+        for (const LoadedSegment& segment : segments_) total += segment.end - segment.begin;
         return total;
     }
 
 private:
     // Throws unless `size` bytes at `address` lie in one loaded segment.
     void check(std::uint64_t address, std::size_t size, const std::string& what) const {
-        for (const Segment& segment : segments_)
-            if (address >= segment.range.begin && address < segment.range.end) {
-                if (size > segment.range.end - address)
+        for (const LoadedSegment& segment : segments_)
+            if (address >= segment.begin && address < segment.end) {
+                if (size > segment.end - address)
                     throw InspectError(what + " at " + hex(address) + " (" + std::to_string(size) +
                                        " bytes) runs past the end of the module's segment");
                 return;
@@ -126,16 +100,20 @@ private:
 
     // The exported bitmap table, found by name in the already loaded object.
     std::uint64_t bitmap_table_address() const {
-        std::string file = module_.path().has_parent_path() ? module_.path().string() : "./" + module_.path().string();
-        void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        void* handle = dlopen(loaded_name().c_str(), RTLD_NOW | RTLD_NOLOAD);
         if (handle == nullptr) return 0;
         void* table = dlsym(handle, BITMAP_TABLE_SYMBOL);
         dlclose(handle);
         return reinterpret_cast<std::uint64_t>(table);
     }
 
+    // The name the module was opened by, to find it again among the loaded objects.
+    std::string loaded_name() const {
+        return module_.path().has_parent_path() ? module_.path().string() : "./" + module_.path().string();
+    }
+
     Module module_;
-    std::vector<Segment> segments_;
+    std::vector<LoadedSegment> segments_;
 };
 
 }  // namespace
