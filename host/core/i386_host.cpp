@@ -38,10 +38,7 @@ int run_in_i386_host(const std::string& command, const std::vector<std::string>&
                         "(Debian package qemu-user)");
     // Beside gaugehost in dist/bin/ and the build trees; in lib/gaugehost/
     // where make install puts it.
-    std::filesystem::path host = executable_directory() / "gaugehost-i386";
-    std::filesystem::path installed =
-        (executable_directory() / ".." / "lib" / "gaugehost" / "gaugehost-i386").lexically_normal();
-    if (access(host.c_str(), X_OK) != 0 && access(installed.c_str(), X_OK) == 0) host = installed;
+    std::filesystem::path host = host_file("bin", "gaugehost-i386");
     if (access(host.c_str(), X_OK) != 0)
         throw HostError("a .gau runs in the 32-bit host, and " + host.string() + " is missing");
 
