@@ -30,13 +30,17 @@ const std::vector<CommandSpec>& gaugehost_commands() {
         },
         {
             .name = "panel",
-            .summary = "run steps on all eight gauges on one panel, then draw it to a PNG",
+            .summary = "run steps on a panel (all eight gauges, or a panel.cfg's window), then draw it to a PNG",
             .takes_steps = true,
             .click_space = "panel",
             .output = "FILE.png",
-            .output_help = "the panel's picture, 930 x 716 pixels; - for stdout",
-            .options = {{"--settle", "", "bring every needle to its value's angle before drawing"}},
-            .examples = {"panel --set 329=8190 --update 2 -o panel.png"},
+            .output_help = "the panel's picture (the built-in one is 930 x 716 pixels); - for stdout",
+            .options = {{"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
+                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
+                        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
+                        {"--settle", "", "bring every needle to its value's angle before drawing"}},
+            .examples = {"panel --set 329=8190 --update 2 -o panel.png",
+                         "panel --cfg packaging/panel-example.cfg -o panel.png"},
             .run = run_panel,
         },
         {
@@ -50,6 +54,20 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps", true}},
             .examples = {"animate --scenario scenarios/take-off.scenario -o take-off.webp"},
             .run = run_animate,
+        },
+#endif
+#ifdef GAUGEHOST_HAS_SERVE
+        {
+            .name = "serve",
+            .summary = "run a panel live in the browser: a page, a JSON API, 18 update passes a second",
+            .options = {{"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
+                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
+                        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
+                        {"--port", "N", "listen on port N (default 8098; 0: any free port)"},
+                        {"--host", "ADDR", "listen on ADDR (default 127.0.0.1; any other is open to others)"},
+                        {"--no-bindings", "", "key events are logged but change no variable"}},
+            .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099"},
+            .run = run_serve,
         },
 #endif
     };

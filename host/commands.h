@@ -17,3 +17,4 @@ int run_inspect(const CommandLine& line);
 int run_render(const CommandLine& line);
 int run_panel(const CommandLine& line);
 int run_animate(const CommandLine& line);
+int run_serve(const CommandLine& line);

@@ -2,8 +2,9 @@
 # finish-dist.sh [DIST]
 #
 # After the install step: the release archive DIST/gauges.zip (the eight
-# .gau files, a panel-definition example and the install note), then the size
-# of every file that ships. DIST is the repository's dist/ unless given.
+# .gau files, a panel-definition example with its background bitmap and the
+# install note), then the size of every file that ships. DIST is the
+# repository's dist/ unless given.
 set -euo pipefail
 dist=dist
 [ $# -eq 0 ] || dist=$(realpath "$1")
@@ -22,7 +23,8 @@ done
 
 # Flat, what a user unpacks into one folder; the same bytes from every build
 # of the same commit.
-scripts/make-release-zip.sh "$dist/gauges.zip" "${files[@]}" packaging/panel-example.cfg packaging/INSTALL.txt
+scripts/make-release-zip.sh "$dist/gauges.zip" "${files[@]}" packaging/panel-example.cfg \
+  packaging/panel-example.bmp packaging/INSTALL.txt
 
 echo "Shipped files (bytes):"
 for file in "${files[@]}" "$dist/gauges.zip"; do

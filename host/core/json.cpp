@@ -113,3 +113,10 @@ JsonWriter& JsonWriter::value(std::string_view text) {
     need_comma_ = true;
     return *this;
 }
+
+JsonWriter& JsonWriter::raw(std::string_view json) {
+    separate();
+    out_ += json;
+    need_comma_ = true;
+    return *this;
+}

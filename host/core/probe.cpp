@@ -20,9 +20,7 @@
 #include "core/session.h"
 #include "core/steps.h"
 
-namespace {
-
-void write_element(JsonWriter& json, const ElementState& element) {
+void write_element_json(JsonWriter& json, const ElementState& element) {
     json.begin_object();
     json.key("index").value(element.index);
     json.key("kind").value(element_kind_name(element.kind));
@@ -42,8 +40,6 @@ void write_element(JsonWriter& json, const ElementState& element) {
     json.end_object();
 }
 
-}  // namespace
-
 std::string probe_json(const Session& session) {
     const GaugeHeader& gauge = session.gauge();
     JsonWriter json;
@@ -58,7 +54,7 @@ std::string probe_json(const Session& session) {
     json.end_object();
 
     json.newline(1).key("elements").begin_array();
-    for (const ElementState& element : session.elements()) write_element(json.newline(2), element);
+    for (const ElementState& element : session.elements()) write_element_json(json.newline(2), element);
     json.end_array();
 
     json.newline(1).key("events").begin_array();

@@ -6,7 +6,9 @@
 
 #include "core/command_line.h"
 
+class JsonWriter;
 class Session;
+struct ElementState;
 
 // The JSON that `gaugehost probe` prints, with its final newline.
 std::string probe_json(const Session& session);
@@ -26,3 +28,6 @@ struct ProbeOutcome {
     std::string err;
 };
 ProbeOutcome probe_captured(const std::vector<std::string>& arguments);
+
+// One element as the probe prints it in "elements".
+void write_element_json(JsonWriter& json, const ElementState& element);

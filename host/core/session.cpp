@@ -532,5 +532,7 @@ void Session::initialize_var(ModuleVar* variable) {
 }
 
 void Session::lookup_var(ModuleVar* variable) {
-    if (variable != nullptr) refresh(*variable);
+    if (variable == nullptr) return;
+    if (variable->id != 0) looked_up_vars_.insert(variable->id);
+    refresh(*variable);
 }

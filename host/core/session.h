@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,12 @@ public:
     // after them, which are applied but not kept.
     const std::vector<KeyEvent>& events() const { return events_; }
     std::uint64_t events_left_out() const { return events_left_out_; }
+    // Drops the events recorded so far (a long-running panel keeps its own
+    // bounded log).
+    void clear_events() {
+        events_.clear();
+        events_left_out_ = 0;
+    }
     const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
     const std::vector<MouseArea>& mouse_areas() const { return mouse_areas_; }
     bool mouse_registered() const { return mouse_registered_; }
@@ -164,6 +171,8 @@ public:
     int gauge_height() const { return gauge_height_; }
     // Calls to initialize_var, in order, by variable id.
     const std::vector<std::uint32_t>& initialized_vars() const { return initialized_vars_; }
+    // Every variable the gauge has read through lookup_var, by id.
+    const std::set<std::uint32_t>& looked_up_vars() const { return looked_up_vars_; }
 
     // The panel services, as the module calls them (public for the C entry
     // points; not for other callers).
@@ -214,5 +223,6 @@ private:
     int gauge_width_ = 0;
     int gauge_height_ = 0;
     std::vector<std::uint32_t> initialized_vars_;
+    std::set<std::uint32_t> looked_up_vars_;
     std::optional<std::string> failure_;  // first error inside a module call
 };

@@ -25,7 +25,9 @@ int run_animate(const CommandLine& line) {
     if (line.operand) {
         output.refuse_input(resolve_module(*line.operand));
     } else {
-        for (const PanelPlace& place : panel_places) output.refuse_input(resolve_module(std::string(place.deliverable)));
+        PanelLayout builtin = builtin_panel_layout();
+        for (const PanelGaugeSpec& gauge : builtin.gauges)
+            if (auto module = find_module_file(builtin.gauge_directory, gauge.module)) output.refuse_input(*module);
     }
     Scenario scenario = read_scenario(*scenario_file);
     FontLibrary fonts;

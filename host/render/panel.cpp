@@ -1,5 +1,9 @@
 #include "render/panel.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <set>
 #include <type_traits>
 #include <variant>
 
@@ -7,27 +11,168 @@
 
 namespace {
 
-constexpr Rgba PANEL_PAINT{60, 66, 72, 255};     // the flight deck's grey
-constexpr Rgba RECESS{24, 26, 29, 255};          // the cut-out each instrument sits in
-constexpr Rgba PEDESTAL{42, 45, 49, 255};        // behind the thrust levers
-constexpr Rgba LEVER_SLOT{16, 17, 19, 255};
-constexpr int RECESS_MARGIN = 3;
+constexpr Rgba PANEL_PAINT{60, 66, 72, 255};  // a window without a background bitmap
+constexpr Rgba OUTLINE{255, 196, 0, 255};     // a gauge the host could not load
+constexpr int OUTLINE_SIZE = 64;              // its box when the layout gives no size
+
+int to_pixels(int units, double pixels_per_unit) { return static_cast<int>(std::lround(units * pixels_per_unit)); }
+
+std::string box_text(const Rect& box) {
+    return "x " + std::to_string(box.x) + " to " + std::to_string(box.x + box.width) + ", y " + std::to_string(box.y) +
+           " to " + std::to_string(box.y + box.height);
+}
 
 }  // namespace
 
-Panel::Panel(FontLibrary& fonts, bool bindings) {
-    for (const PanelPlace& place : panel_places) {
-        Mounted& gauge = gauges_.emplace_back();
-        gauge.place = place;
-        gauge.module = std::make_unique<Module>(resolve_module(std::string(place.deliverable)));
-        gauge.session = std::make_unique<Session>(*gauge.module, variables_);
-        if (!bindings) gauge.session->disable_bindings();
-        gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts);
+Panel::Panel(FontLibrary& fonts, bool bindings) : Panel(builtin_panel_layout(), fonts, bindings) {}
+
+Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn)
+    : layout_(std::move(layout)), fonts_(fonts) {
+    if (!warn) warn = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
+    std::map<std::filesystem::path, std::string> placed;  // module file -> where it is placed first
+    for (const PanelGaugeSpec& spec : layout_.gauges) {
+        MountedGauge& gauge = gauges_.emplace_back();
+        gauge.spec = spec;
+        try {
+            std::optional<std::filesystem::path> file = find_module_file(layout_.gauge_directory, spec.module);
+            if (!file)
+                throw HostError("no module " + spec.module + ".so in " + layout_.gauge_directory.string());
+            std::error_code error;
+            std::filesystem::path identity = std::filesystem::weakly_canonical(*file, error);
+            if (auto [first, fresh] = placed.try_emplace(error ? *file : identity, spec.where); !fresh)
+                throw HostError("its module is placed already at " + first->second + ", and a module runs once");
+            gauge.module = std::make_unique<Module>(*file);
+            if (spec.gauge) {
+                const char* name = gauge.module->gauge().name;
+                std::string found = name != nullptr ? name : "";
+                auto folded = [](std::string text) {
+                    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                    return text;
+                };
+                if (folded(found) != folded(*spec.gauge))
+                    throw HostError("module " + spec.module + " has no gauge '" + printable(*spec.gauge) +
+                                    "' (its gauge is '" + printable(found) + "')");
+            }
+            gauge.session = std::make_unique<Session>(*gauge.module, variables_);
+            if (!bindings) gauge.session->disable_bindings();
+            gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts_);
+        } catch (const std::exception& error) {
+            gauge.drawing.reset();
+            gauge.session.reset();
+            gauge.module.reset();
+            gauge.failure = error.what();
+        }
     }
-    for (Mounted& gauge : gauges_) gauge.session->install();
+    for (std::size_t index = 0; index < gauges_.size(); ++index) {
+        MountedGauge& gauge = gauges_[index];
+        if (!gauge.loaded()) continue;
+        try {
+            logged(index, [&] { gauge.session->install(); });
+            gauge.native_width = gauge.drawing->width();
+            gauge.native_height = gauge.drawing->height();
+        } catch (const std::exception& error) {
+            gauge.drawing.reset();
+            gauge.session.reset();
+            gauge.module.reset();
+            gauge.failure = error.what();
+        }
+    }
+
+    // Boxes in panel pixels: the layout's units scaled onto the background.
+    double scale = layout_.pixels_per_unit;
+    int right = 0, bottom = 0;
+    for (MountedGauge& gauge : gauges_) {
+        const PanelGaugeSpec& spec = gauge.spec;
+        gauge.box.x = to_pixels(spec.x, scale);
+        gauge.box.y = to_pixels(spec.y, scale);
+        int own_width = gauge.loaded() ? gauge.native_width : OUTLINE_SIZE;
+        int own_height = gauge.loaded() ? gauge.native_height : OUTLINE_SIZE;
+        if (spec.width && spec.height) {
+            gauge.box.width = to_pixels(*spec.width, scale);
+            gauge.box.height = to_pixels(*spec.height, scale);
+        } else if (spec.width) {
+            gauge.box.width = to_pixels(*spec.width, scale);
+            gauge.box.height = static_cast<int>(std::lround(static_cast<double>(gauge.box.width) * own_height / own_width));
+        } else {
+            gauge.box.width = to_pixels(own_width, scale);
+            gauge.box.height = to_pixels(own_height, scale);
+        }
+        gauge.box.width = std::max(gauge.box.width, 1);
+        gauge.box.height = std::max(gauge.box.height, 1);
+        right = std::max(right, gauge.box.x + gauge.box.width);
+        bottom = std::max(bottom, gauge.box.y + gauge.box.height);
+    }
+    if (layout_.background.width() > 0) {
+        width_ = layout_.background.width();
+        height_ = layout_.background.height();
+    } else {
+        width_ = right;
+        height_ = bottom;
+    }
+    for (const MountedGauge& gauge : gauges_) {
+        const Rect& box = gauge.box;
+        if (box.x < 0 || box.y < 0 || box.x + box.width > width_ || box.y + box.height > height_)
+            throw HostError(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " (" + box_text(box) +
+                            ") lies outside the window of " + std::to_string(width_) + " x " +
+                            std::to_string(height_) + " pixels");
+    }
+    for (const MountedGauge& gauge : gauges_)
+        if (!gauge.loaded())
+            warn(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " +
+                 gauge.failure);
 }
 
 Panel::~Panel() = default;
+
+template <typename Action>
+void Panel::logged(std::size_t index, Action action) {
+    MountedGauge& gauge = gauges_[index];
+    Session& session = *gauge.session;
+    std::map<std::uint32_t, PanelWindow> windows_before = session.windows();
+    // Whatever the action throws, the events it made so far are logged.
+    struct Keep {
+        Panel& panel;
+        std::size_t index;
+        Session& session;
+        std::map<std::uint32_t, PanelWindow>& before;
+        ~Keep() {
+            for (const KeyEvent& event : session.events())
+                panel.append_log({0, static_cast<int>(index), PanelLogEntry::Kind::event, event.id, event.value,
+                                  event.by == KeyEvent::Source::click, false});
+            session.clear_events();
+            for (const auto& [id, window] : session.windows()) {
+                int toggles = window.toggles - before[id].toggles;
+                for (int toggle = 0; toggle < toggles; ++toggle) {
+                    PanelWindow& state = panel.windows_[id];
+                    state.open = !state.open;
+                    ++state.toggles;
+                    panel.append_log(
+                        {0, static_cast<int>(index), PanelLogEntry::Kind::window, id, 0, false, state.open});
+                }
+            }
+        }
+    } keep{*this, index, session, windows_before};
+    action();
+}
+
+void Panel::append_log(PanelLogEntry entry) {
+    entry.number = ++log_count_;
+    log_.push_back(entry);
+    if (log_.size() > LOG_LIMIT) log_.pop_front();
+}
+
+std::optional<GaugeHit> Panel::gauge_at(int x, int y) const {
+    for (std::size_t index = gauges_.size(); index-- > 0;) {
+        const MountedGauge& gauge = gauges_[index];
+        if (gauge.loaded() && !gauge.shown()) continue;  // a killed gauge is off the panel
+        const Rect& box = gauge.box;
+        if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) continue;
+        if (!gauge.loaded()) return GaugeHit{static_cast<int>(index), x - box.x, y - box.y};
+        return GaugeHit{static_cast<int>(index), source_pixel_under(x - box.x, box.width, gauge.native_width),
+                        source_pixel_under(y - box.y, box.height, gauge.native_height)};
+    }
+    return std::nullopt;
+}
 
 void Panel::run(const Step& step) {
     std::visit(
@@ -39,72 +184,96 @@ void Panel::run(const Step& step) {
                 // Pass by pass, every gauge in turn, as the simulator refreshes
                 // a panel.
                 for (std::uint32_t pass = 0; pass < s.count; ++pass)
-                    for (Mounted& gauge : gauges_) gauge.session->update_passes(1);
+                    for (std::size_t index = 0; index < gauges_.size(); ++index)
+                        if (gauges_[index].loaded())
+                            logged(index, [&] { gauges_[index].session->update_passes(1); });
             } else if constexpr (std::is_same_v<T, Click>) {
-                for (auto gauge = gauges_.rbegin(); gauge != gauges_.rend(); ++gauge) {
-                    if (!gauge->session->installed()) continue;
-                    int x = s.x - gauge->place.x, y = s.y - gauge->place.y;
-                    if (!shown_part(*gauge).contains(x, y)) continue;
-                    gauge->session->click(x, y);
-                    break;
-                }
+                std::optional<GaugeHit> hit = gauge_at(s.x, s.y);
+                if (!hit || !gauges_[hit->gauge].loaded()) return;  // an outline takes no clicks
+                logged(hit->gauge, [&] { gauges_[hit->gauge].session->click(hit->x, hit->y); });
             } else {
-                for (Mounted& gauge : gauges_) gauge.session->run(step);
+                for (std::size_t index = 0; index < gauges_.size(); ++index)
+                    if (gauges_[index].loaded()) logged(index, [&] { gauges_[index].session->run(step); });
             }
         },
         step);
 }
 
-Rect Panel::shown_part(const Mounted& gauge) {
-    return Rect::from_edges(0, gauge.place.covered_rows, gauge.drawing->width(), gauge.drawing->height());
-}
-
 void Panel::settle_needles() {
-    for (Mounted& gauge : gauges_) gauge.drawing->settle_needles();
+    for (MountedGauge& gauge : gauges_)
+        if (gauge.loaded()) gauge.drawing->settle_needles();
 }
 
 void Panel::draw_background(Canvas& canvas) const {
-    canvas.reset(PANEL_WIDTH, PANEL_HEIGHT, PANEL_PAINT);
-    // The pedestal under the quadrant overlay, with a slot for each lever.
-    for (const Mounted& gauge : gauges_) {
-        if (gauge.place.deliverable != "trim-quadrant") continue;
-        canvas.fill({gauge.place.x, gauge.place.y - 14, 296, 186}, PEDESTAL);
-        for (int lever_x : {88, 118, 155, 185})
-            canvas.fill({gauge.place.x + lever_x + 9, gauge.place.y + 4, 9, 150}, LEVER_SLOT);
-    }
-    // Each instrument sits in a dark cut-out; the overlay and the readout
-    // have see-through faces and need none.
-    for (const Mounted& gauge : gauges_) {
-        if (gauge.place.deliverable == "trim-quadrant" || !gauge.session->installed()) continue;
-        const PanelPlace& place = gauge.place;
-        canvas.fill(Rect{place.x, place.y + place.covered_rows, gauge.drawing->width(),
-                         gauge.drawing->height() - place.covered_rows}
-                        .grown(RECESS_MARGIN),
-                    RECESS);
-    }
-}
-
-void Panel::draw(Canvas& canvas) {
-    draw_background(canvas);
-    for (Mounted& gauge : gauges_) {
-        if (!gauge.session->installed()) continue;
-        const PanelPlace& place = gauge.place;
-        gauge.drawing->draw(canvas, place.x, place.y, shown_part(gauge));
+    if (layout_.background.width() > 0) {
+        canvas.reset(width_, height_);
+        for (int y = 0; y < height_; ++y) std::copy_n(layout_.background.row(y), width_, canvas.row(y));
+    } else {
+        canvas.reset(width_, height_, PANEL_PAINT);
     }
 }
 
 void Panel::draw_changes(Canvas& canvas) {
-    // The background depends on which gauges are installed (a killed gauge
-    // leaves no cut-out).
+    // Only gauges at their own size are drawn by parts.
+    bool by_parts = std::all_of(gauges_.begin(), gauges_.end(),
+                                [](const MountedGauge& gauge) { return gauge.loaded() && !gauge.scaled(); });
+    if (!by_parts) {
+        draw(canvas);
+        return;
+    }
     bool gauges_changed = placed_.size() != gauges_.size();
     for (std::size_t i = 0; !gauges_changed && i < gauges_.size(); ++i)
-        gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].session->installed();
+        gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].shown();
     if (gauges_changed) {
         placed_.clear();
-        for (Mounted& gauge : gauges_)
-            placed_.push_back({gauge.session->installed() ? gauge.drawing.get() : nullptr, gauge.place.x,
-                               gauge.place.y, gauge.session->installed() ? shown_part(gauge) : Rect{}});
+        for (MountedGauge& gauge : gauges_)
+            placed_.push_back({gauge.shown() ? gauge.drawing.get() : nullptr, gauge.box.x, gauge.box.y,
+                               gauge.shown() ? Rect{0, 0, gauge.native_width, gauge.native_height} : Rect{}});
         draw_background(background_);
     }
     frame_.draw(canvas, background_, placed_);
+}
+
+void Panel::draw(Canvas& canvas) {
+    draw_background(canvas);
+    for (MountedGauge& gauge : gauges_) {
+        if (!gauge.loaded()) {
+            draw_outline(canvas, gauge);
+        } else if (!gauge.shown()) {
+            continue;  // the simulator leaves a killed gauge off its panel
+        } else if (!gauge.scaled()) {
+            gauge.drawing->draw(canvas, gauge.box.x, gauge.box.y);
+        } else {
+            gauge.picture.reset(gauge.native_width, gauge.native_height);
+            gauge.drawing->draw(gauge.picture, 0, 0);
+            blit_.draw(gauge.picture, canvas, gauge.box.x, gauge.box.y, gauge.box.width, gauge.box.height);
+        }
+    }
+}
+
+void Panel::draw_outline(Canvas& canvas, const MountedGauge& gauge) {
+    const Rect& box = gauge.box;
+    canvas.fill({box.x, box.y, box.width, 1}, OUTLINE);
+    canvas.fill({box.x, box.bottom() - 1, box.width, 1}, OUTLINE);
+    canvas.fill({box.x, box.y, 1, box.height}, OUTLINE);
+    canvas.fill({box.right() - 1, box.y, 1, box.height}, OUTLINE);
+    // The label, as large as fits the box (within reason), top left.
+    const std::string& label = gauge.spec.label;
+    int text_width = box.width - 6, text_height = std::min(box.height - 6, 18);
+    if (label.empty() || text_width < 4 || text_height < 4) return;
+    SizedFont& font = fonts_.fitted("Arial", 400, text_width, text_height,
+                                    static_cast<std::uint32_t>(std::min<std::size_t>(label.size(), 64)));
+    int pen = box.x + 3, baseline = box.y + 3 + font.ascent();
+    for (unsigned char c : label) {
+        const Glyph& glyph = font.glyph(c);
+        for (int row = 0; row < glyph.rows; ++row)
+            for (int column = 0; column < glyph.width; ++column) {
+                int x = pen + glyph.left + column, y = baseline - glyph.top + row;
+                if (x < box.x + 1 || x >= box.x + box.width - 1 || y < box.y + 1 || y >= box.y + box.height - 1)
+                    continue;
+                blend_over(canvas.at(x, y), OUTLINE, glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
+            }
+        pen += glyph.advance;
+        if (pen >= box.x + box.width) break;
+    }
 }

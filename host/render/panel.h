@@ -1,77 +1,124 @@
-// All eight gauges on one panel, as they sit on the airliner's flight deck:
-// the upper and lower engine displays and the fuel synoptic side by side,
-// below them the EGT dial, the thrust-lever quadrant over its pedestal with
-// the go-around switch, the tank column gauge and the single-value readout.
+// A panel: gauges laid out on a window (the built-in layout of all eight as
+// they sit on the airliner's flight deck, or a window of a panel.cfg), drawn
+// over the window's background, at their own size or scaled to their box.
 // The gauges share one store of host variables, as they do in the
 // simulator: every update pass runs each gauge in turn on the same values.
 #pragma once
 
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
-#include <string_view>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/module.h"
+#include "core/rect.h"
 #include "core/session.h"
 #include "core/steps.h"
+#include "panel/panel_layout.h"
+#include "panel/scaled_blit.h"
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
 
-struct PanelPlace {
-    std::string_view deliverable;
-    int x, y;          // the gauge's top-left corner on the panel
-    int covered_rows;  // rows at the gauge's top that lie behind the panel
+// One gauge on the panel; a gauge the host could not load keeps only its
+// box and the reason, and is drawn as a labelled outline.
+struct MountedGauge {
+    PanelGaugeSpec spec;
+    Rect box;  // panel pixels
+    std::unique_ptr<Module> module;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<GaugeDrawing> drawing;
+    std::string failure;  // why it is an outline; empty when loaded
+    Canvas picture;       // the gauge at its own size, when it is scaled
+
+    bool loaded() const { return session != nullptr; }
+    bool shown() const { return loaded() && session->installed(); }
+    // Drawn at another size than its own.
+    bool scaled() const { return loaded() && (box.width != native_width || box.height != native_height); }
+    int native_width = 0, native_height = 0;
 };
 
-inline constexpr int PANEL_WIDTH = 930;
-inline constexpr int PANEL_HEIGHT = 716;
+// A key event or window toggle on the panel, as its log keeps it.
+struct PanelLogEntry {
+    std::uint64_t number;  // counts from 1 over the panel's life
+    int gauge;             // index in gauges()
+    enum class Kind { event, window } kind;
+    std::uint32_t id;
+    std::int32_t value;   // events: the event's value
+    bool by_click;        // events: fired by a mouse rectangle
+    bool open;            // windows: open after the toggle
+};
 
-// In drawing order: later gauges lie over earlier ones. The lower display
-// and the synoptic share a bezel whose top 70 rows are plain black: the
-// panel covers them, so that only their display frames show beside the
-// upper display, whose selector strip stands above its frame.
-inline constexpr PanelPlace panel_places[] = {
-    {"upper-eicas", 15, 12, 0},    {"lower-eicas", 320, 12, 70},   {"fuel-synoptic", 625, 12, 70},
-    {"egt-dial", 15, 400, 0},      {"trim-quadrant", 321, 424, 0}, {"goaround-button", 336, 552, 0},
-    {"fuel-strip", 646, 410, 0},   {"monoread", 758, 420, 0},
+// Where a panel pixel lands: the gauge on top there and its own pixel.
+struct GaugeHit {
+    int gauge;
+    int x, y;
 };
 
 class Panel {
 public:
-    // Loads every gauge (each deliverable as `gaugehost probe` finds it) and
-    // installs it. Throws HostError naming the gauge that fails.
+    // The built-in layout of all eight gauges.
     Panel(FontLibrary& fonts, bool bindings);
+    // Loads every gauge of the layout from its gauge directory and installs
+    // it. A gauge that cannot be loaded is named once through `warn` (by
+    // default a line on stderr) and drawn as an outline. Throws HostError
+    // naming the layout's file and line for a gauge outside the window.
+    Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn = {});
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
     // One step on the whole panel: variables go to the shared store, update
     // passes and install/kill to every gauge, a click at panel pixel (x, y)
-    // to the gauge on top there.
+    // to the gauge on top there, at the gauge pixel under it.
     void run(const Step& step);
     void settle_needles();
     void draw(Canvas& canvas);
     // The same picture, drawing again only what changed since the last call
-    // on the same canvas.
+    // on the same canvas (every time in full on a panel with scaled gauges
+    // or outlines).
     void draw_changes(Canvas& canvas);
 
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const PanelLayout& layout() const { return layout_; }
+    const std::vector<MountedGauge>& gauges() const { return gauges_; }
+    std::optional<GaugeHit> gauge_at(int x, int y) const;
+
     VariableStore& variables() { return variables_; }
+    const VariableStore& variables() const { return variables_; }
+    // The last LOG_LIMIT key events and window toggles, oldest first.
+    const std::deque<PanelLogEntry>& log() const { return log_; }
+    std::uint64_t log_count() const { return log_count_; }
+    // Every panel window toggled so far: open or not, and how often.
+    const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
+
+    static constexpr std::size_t LOG_LIMIT = 256;
 
 private:
-    struct Mounted {
-        PanelPlace place;
-        std::unique_ptr<Module> module;
-        std::unique_ptr<Session> session;
-        std::unique_ptr<GaugeDrawing> drawing;
-    };
-    // The part of a gauge that the panel shows, in gauge pixels.
-    static Rect shown_part(const Mounted& gauge);
-    // The panel without its gauges.
+    // Runs `action` on one gauge and logs the key events and window toggles
+    // it made.
+    template <typename Action>
+    void logged(std::size_t gauge, Action action);
+    void append_log(PanelLogEntry entry);
+    void draw_outline(Canvas& canvas, const MountedGauge& gauge);
+    // The window without its gauges.
     void draw_background(Canvas& canvas) const;
 
+    PanelLayout layout_;
+    FontLibrary& fonts_;
+    int width_ = 0, height_ = 0;
     // Declared before the gauges, whose sessions work on it: it outlives them.
     VariableStore variables_;
-    std::vector<Mounted> gauges_;
+    std::vector<MountedGauge> gauges_;
+    std::deque<PanelLogEntry> log_;
+    std::uint64_t log_count_ = 0;
+    std::map<std::uint32_t, PanelWindow> windows_;
+    ScaledBlit blit_;
 
     // For draw_changes.
     Canvas background_;

@@ -1,8 +1,9 @@
 // gaugehost render MODULE [STEP]... -o FILE.png [--settle]
-// gaugehost panel [STEP]... -o FILE.png [--settle]
+// gaugehost panel [STEP]... -o FILE.png [--cfg FILE [--window N]] [--gauges DIR] [--settle]
 //
 // The same steps as probe, then the picture: one gauge at one pixel per gauge
-// pixel (the size of its root bitmap), or all eight on one panel. --settle
+// pixel (the size of its root bitmap), or a panel: all eight gauges in the
+// built-in layout, or one window of a panel.cfg. --settle
 // brings every needle to the angle its value asks for before drawing;
 // without it a needle shows where its limited turn per update pass has got
 // to. Nothing is written unless every step and the drawing succeed.
@@ -17,6 +18,7 @@
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
+#include "panel/panel_source.h"
 #include "render/panel.h"
 #include "render/png_file.h"
 
@@ -42,9 +44,13 @@ int run_render(const CommandLine& line) {
 
 int run_panel(const CommandLine& line) {
     OutputFile output(*line.output);
-    for (const PanelPlace& place : panel_places) output.refuse_input(resolve_module(std::string(place.deliverable)));
+    PanelLayout layout = load_panel_layout(line);
+    if (std::optional<std::string> config = line.value("--cfg")) output.refuse_input(*config);
+    if (!layout.background_file.empty()) output.refuse_input(layout.background_file);
+    for (const PanelGaugeSpec& gauge : layout.gauges)
+        if (auto module = find_module_file(layout.gauge_directory, gauge.module)) output.refuse_input(*module);
     FontLibrary fonts;
-    Panel panel(fonts, line.plan.bindings);
+    Panel panel(std::move(layout), fonts, line.plan.bindings);
     for (const Step& step : line.plan.steps) panel.run(step);
     if (line.has("--settle")) panel.settle_needles();
     Canvas canvas;

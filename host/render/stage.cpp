@@ -43,7 +43,7 @@ class PanelStage : public Stage {
 public:
     explicit PanelStage(FontLibrary& fonts) : panel_(fonts, true) {}
     void run(const Step& step) override { panel_.run(step); }
-    Rect bounds() const override { return {0, 0, PANEL_WIDTH, PANEL_HEIGHT}; }
+    Rect bounds() const override { return {0, 0, panel_.width(), panel_.height()}; }
     std::string_view click_space() const override { return "panel"; }
     void update_pass() override { panel_.run(UpdatePasses{1}); }
     const Canvas& draw() override {

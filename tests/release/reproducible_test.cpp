@@ -25,6 +25,7 @@ std::string release_zip(const std::filesystem::path& gau_dir, const std::filesys
     std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/make-release-zip.sh", out.string()};
     for (const std::string& name : deliverables) argv.push_back((gau_dir / (name + ".gau")).string());
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/panel-example.cfg");
+    argv.push_back(std::string(SOURCE_DIR) + "/packaging/panel-example.bmp");
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/INSTALL.txt");
     CommandResult made = run_command(argv);
     EXPECT_EQ(made.exit_code, 0) << made.err;

@@ -306,19 +306,19 @@ TEST(RenderPanel, EachGaugeShowsOnThePanelAsItsOwnPicture) {
     ASSERT_GT(panel.width, 0);
     struct Place {
         const char* deliverable;
-        int x, y, covered_rows;
-    } places[] = {{"egt-dial", 15, 400, 0}, {"fuel-strip", 646, 410, 0}, {"lower-eicas", 320, 12, 70}};
+        int x, y;
+    } places[] = {{"egt-dial", 15, 400}, {"fuel-strip", 646, 410}, {"lower-eicas", 320, 12}};
     for (const Place& place : places) {
         Picture alone = render(place.deliverable, steps);
         int compared = 0;
-        for (int y = place.covered_rows; y < alone.height; ++y)
+        for (int y = 0; y < alone.height; ++y)
             for (int x = 0; x < alone.width; ++x) {
                 if (alone.at(x, y).a != 255) continue;  // the panel shows through there
                 ASSERT_EQ(panel.at(place.x + x, place.y + y), alone.at(x, y))
                     << place.deliverable << " at (" << x << ", " << y << ")";
                 ++compared;
             }
-        EXPECT_GT(compared, alone.width * (alone.height - place.covered_rows) / 2) << place.deliverable;
+        EXPECT_GT(compared, alone.width * alone.height / 2) << place.deliverable;
     }
     // One variable, 179, drives both the dial and engine 2's EGT digits on
     // the upper display: the digits differ from those of a cold engine.

@@ -1,0 +1,13 @@
+// Which panel a command shows, from its options: --cfg FILE (a panel.cfg;
+// without it, the built-in layout), --window N (that window of the file;
+// without it, the lowest-numbered) and --gauges DIR (where the modules are;
+// without it, the host's own native modules).
+#pragma once
+
+#include "core/command_line.h"
+#include "panel/panel_layout.h"
+
+// The layout the command line's options name. Throws UsageError for a bad
+// option value and HostError for the panel.cfg's own faults (naming its file
+// and line).
+PanelLayout load_panel_layout(const CommandLine& line);

@@ -1,0 +1,160 @@
+#include "serve/api.h"
+
+#include <nlohmann/json.hpp>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "core/json.h"
+#include "core/steps.h"
+#include "core/variables.h"
+#include "panel/panel_config.h"
+#include "serve/live_panel.h"
+
+namespace {
+
+constexpr int MAX_NESTING = 32;
+
+struct BadRequest {
+    int status;
+    std::string message;
+};
+
+[[noreturn]] void refuse(const std::string& message, int status = 400) { throw BadRequest{status, message}; }
+
+ApiReply json_reply(std::string body) { return {200, "application/json", std::move(body)}; }
+
+// Deeply nested input is refused before the parser sees it.
+void check_nesting(std::string_view body) {
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    for (char c : body) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > MAX_NESTING) refuse("the JSON is nested deeper than " + std::to_string(MAX_NESTING) + " levels");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+}
+
+nlohmann::json parse_object(std::string_view body, std::initializer_list<const char*> keys) {
+    check_nesting(body);
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::parse_error& error) {
+        refuse("malformed JSON at byte " + std::to_string(error.byte));
+    }
+    if (!document.is_object()) refuse("the body must be a JSON object");
+    for (const auto& [key, value] : document.items()) {
+        bool known = false;
+        for (const char* name : keys) known |= key == name;
+        if (!known) refuse("unknown key \"" + printable(key) + "\"");
+    }
+    for (const char* name : keys)
+        if (!document.contains(name)) refuse(std::string("missing key \"") + name + "\"");
+    return document;
+}
+
+std::int64_t whole_number(const nlohmann::json& value, const char* what, std::int64_t low, std::int64_t high) {
+    std::int64_t number = 0;
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
+            refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
+        number = value.get<std::int64_t>();
+    } else {
+        refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
+    }
+    if (number < low || number > high)
+        refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
+    return number;
+}
+
+SetVariable variable_write(const std::string& key, const nlohmann::json& value) {
+    std::uint32_t id = 0;
+    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
+    if (key.empty() || error != std::errc() || end != key.data() + key.size() || id == 0)
+        refuse("variable id \"" + printable(key) + "\" is not a whole number 1 to 4294967295");
+    double number = 0;
+    if (value.is_number()) {
+        number = value.get<double>();
+    } else if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        if (text == "nan") number = std::numeric_limits<double>::quiet_NaN();
+        else if (text == "inf") number = std::numeric_limits<double>::infinity();
+        else if (text == "-inf") number = -std::numeric_limits<double>::infinity();
+        else if (text == "-0") number = -0.0;
+        else refuse("variable " + key + ": \"" + printable(text) + "\" is not a number, \"nan\", \"inf\" or \"-inf\"");
+    } else {
+        refuse("variable " + key + ": the value must be a number, \"nan\", \"inf\" or \"-inf\"");
+    }
+    if (VariableStore::holds_integer(id)) {
+        if (!(number == std::trunc(number)) || number < INT32_MIN || number > INT32_MAX)
+            refuse("variable " + key + " takes a 32-bit whole number");
+        return {id, VariableStore::integer_slot(static_cast<std::int32_t>(number))};
+    }
+    return {id, std::bit_cast<std::uint64_t>(number)};
+}
+
+ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
+    if (path == "/api/set") {
+        nlohmann::json document = parse_object(body, {"vars"});
+        const nlohmann::json& vars = document["vars"];
+        if (!vars.is_object()) refuse("\"vars\" must be an object of id: value");
+        std::vector<SetVariable> writes;
+        for (const auto& [key, value] : vars.items()) writes.push_back(variable_write(key, value));
+        return json_reply(live.set_variables(writes));
+    }
+    if (path == "/api/click") {
+        nlohmann::json document = parse_object(body, {"x", "y"});
+        auto x = whole_number(document["x"], "x", 0, live.width() - 1);
+        auto y = whole_number(document["y"], "y", 0, live.height() - 1);
+        return json_reply(live.click(static_cast<int>(x), static_cast<int>(y)));
+    }
+    if (path == "/api/update") {
+        nlohmann::json document = parse_object(body, {"passes"});
+        auto passes = whole_number(document["passes"], "passes", 0, MAX_PASSES_PER_REQUEST);
+        return json_reply(live.update(static_cast<std::uint32_t>(passes)));
+    }
+    nlohmann::json document = parse_object(body, {"running"});
+    if (!document["running"].is_boolean()) refuse("\"running\" must be true or false");
+    return json_reply(live.set_running(document["running"].get<bool>()));
+}
+
+}  // namespace
+
+std::string error_json(const std::string& message) {
+    JsonWriter json;
+    json.begin_object().key("error").value(message).end_object();
+    return json.text() + "\n";
+}
+
+ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view path, std::string_view body) {
+    try {
+        bool get = method == "GET" || method == "HEAD";
+        bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run";
+        bool is_get_path = path == "/" || path == "/api/state" || path == "/api/panel.png" || path == "/api/events";
+        if (!is_post_path && !is_get_path) refuse("no such path: " + printable(path), 404);
+        if (is_get_path && !get) refuse(printable(method) + " is not allowed on " + std::string(path) + " (GET is)", 405);
+        if (is_post_path && method != "POST")
+            refuse(printable(method) + " is not allowed on " + std::string(path) + " (POST is)", 405);
+        if (body.size() > MAX_REQUEST_BODY)
+            refuse("the body is " + std::to_string(body.size()) + " bytes, more than the 65536 taken", 413);
+        if (path == "/") return {200, "text/html; charset=utf-8", std::string(live_page_html)};
+        if (path == "/api/state") return json_reply(live.state());
+        if (path == "/api/panel.png") return {200, "image/png", live.png().first};
+        if (path == "/api/events") refuse("the event stream is served by the server itself", 400);
+        return post(live, path, body);
+    } catch (const BadRequest& bad) {
+        return {bad.status, "application/json", error_json(bad.message)};
+    }
+}

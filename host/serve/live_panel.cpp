@@ -1,0 +1,316 @@
+#include "serve/live_panel.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <set>
+
+#include "core/error.h"
+#include "core/json.h"
+#include "core/probe.h"
+#include "serve/variable_catalog.h"
+
+namespace {
+
+// An element's box in gauge pixels, for the page's tooltip: its image placed
+// with image_origin on position (a needle: the circle it sweeps; a string:
+// its text box).
+std::optional<Rect> element_box(const ElementState& element) {
+    const ElementHeader& header = *element.record;
+    const Bitmap* image = nullptr;
+    if (element.kind == ELEMENT_MOVING_IMAGE && element.window) image = &*element.window;
+    else if (!element.images.empty()) image = &element.images.front();
+    if (element.kind == ELEMENT_STRING) {
+        const auto& text = reinterpret_cast<const StringElement&>(header);
+        return Rect{header.position.x, header.position.y, text.size.width, text.size.height};
+    }
+    if (image == nullptr) return std::nullopt;
+    if (element.kind == ELEMENT_NEEDLE) {
+        double reach = 0;
+        for (int corner = 0; corner < 4; ++corner) {
+            double dx = (corner & 1 ? image->width : 0) - header.image_origin.x;
+            double dy = (corner & 2 ? image->height : 0) - header.image_origin.y;
+            reach = std::max(reach, std::hypot(dx, dy));
+        }
+        int r = static_cast<int>(std::ceil(reach));
+        return Rect{header.position.x - r, header.position.y - r, 2 * r, 2 * r};
+    }
+    if (element.kind == ELEMENT_MOVING_IMAGE)
+        return Rect{header.position.x, header.position.y, image->width, image->height};
+    return Rect{header.position.x - header.image_origin.x, header.position.y - header.image_origin.y, image->width,
+               image->height};
+}
+
+void write_box(JsonWriter& json, const Rect& box) {
+    json.begin_array().value(box.x).value(box.y).value(box.width).value(box.height).end_array();
+}
+
+void write_number_of(JsonWriter& json, const VariableStore& variables, std::uint32_t id) {
+    if (VariableStore::holds_integer(id))
+        json.value(static_cast<std::int64_t>(variables.number(id)));
+    else
+        json.value(variables.number(id));
+}
+
+// The probe's element object with the element's box added before its end.
+void write_element(JsonWriter& json, const ElementState& element) {
+    JsonWriter one;
+    write_element_json(one, element);
+    std::string text = one.text();
+    text.pop_back();  // the closing brace
+    JsonWriter box;
+    if (std::optional<Rect> found = element_box(element))
+        write_box(box, *found);
+    else
+        box.value(nullptr);
+    json.raw(text + ", \"box\": " + box.text() + "}");
+}
+
+}  // namespace
+
+std::string png_bytes(const Canvas& canvas) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(canvas.width());
+    image.height = static_cast<png_uint_32>(canvas.height());
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    const void* pixels = canvas.height() > 0 ? canvas.row(0) : nullptr;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr))
+        throw HostError(std::string("PNG encoding failed: ") + image.message);
+    std::string bytes(size, '\0');
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr))
+        throw HostError(std::string("PNG encoding failed: ") + image.message);
+    bytes.resize(size);
+    return bytes;
+}
+
+LivePanel::LivePanel(PanelLayout layout, bool bindings) {
+    panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings);
+    width_ = panel_->width();
+    height_ = panel_->height();
+    std::lock_guard lock(mutex_);
+    panel_->draw(picture_);
+    state_json_ = state_locked();
+}
+
+LivePanel::~LivePanel() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    clock_wake_.notify_all();
+    changed_.notify_all();
+    if (clock_.joinable()) clock_.join();
+}
+
+void LivePanel::start_clock() {
+    if (!clock_.joinable()) clock_ = std::thread([this] { clock_loop(); });
+}
+
+void LivePanel::clock_loop() {
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::nanoseconds(1'000'000'000 / PASSES_PER_SECOND);
+    std::unique_lock lock(mutex_);
+    auto next = Clock::now();
+    while (!stopping_) {
+        if (watchers_ == 0 || !running_) {
+            clock_wake_.wait(lock, [&] { return stopping_ || (watchers_ > 0 && running_); });
+            next = Clock::now();
+            continue;
+        }
+        next += period;
+        if (next < Clock::now()) next = Clock::now();  // fell behind: do not race to catch up
+        panel_->run(UpdatePasses{1});
+        ++passes_;
+        refresh_locked();
+        clock_wake_.wait_until(lock, next, [&] { return stopping_; });
+    }
+}
+
+void LivePanel::refresh_locked() {
+    panel_->draw(scratch_);
+    bool picture_changed = scratch_.width() != picture_.width() || scratch_.height() != picture_.height() ||
+                           std::memcmp(scratch_.row(0), picture_.row(0),
+                                       sizeof(Rgba) * static_cast<std::size_t>(picture_.width()) * picture_.height()) != 0;
+    if (picture_changed) std::swap(scratch_, picture_);
+    std::string state = state_locked();
+    if (picture_changed || state != state_json_) {
+        state_json_ = std::move(state);
+        ++version_;
+        changed_.notify_all();
+    }
+}
+
+std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
+    std::lock_guard lock(mutex_);
+    for (const SetVariable& write : writes) panel_->run(write);
+    refresh_locked();
+    return state_json_;
+}
+
+std::string LivePanel::click(int x, int y) {
+    std::lock_guard lock(mutex_);
+    panel_->run(Click{x, y});
+    refresh_locked();
+    return state_json_;
+}
+
+std::string LivePanel::update(std::uint32_t passes) {
+    std::lock_guard lock(mutex_);
+    panel_->run(UpdatePasses{passes});
+    passes_ += passes;
+    refresh_locked();
+    return state_json_;
+}
+
+std::string LivePanel::set_running(bool running) {
+    {
+        std::lock_guard lock(mutex_);
+        running_ = running;
+        refresh_locked();
+    }
+    clock_wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    return state_json_;
+}
+
+std::string LivePanel::state() {
+    std::lock_guard lock(mutex_);
+    return state_json_;
+}
+
+std::pair<std::string, std::uint64_t> LivePanel::png() {
+    std::lock_guard lock(mutex_);
+    if (png_version_ != version_) {
+        png_ = png_bytes(picture_);
+        png_version_ = version_;
+    }
+    return {png_, version_};
+}
+
+std::pair<std::string, std::uint64_t> LivePanel::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    if (!changed_.wait_for(lock, timeout, [&] { return stopping_ || version_ > seen; }) || stopping_)
+        return {std::string(), seen};
+    return {state_json_, version_};
+}
+
+void LivePanel::watcher_joined() {
+    {
+        std::lock_guard lock(mutex_);
+        ++watchers_;
+    }
+    clock_wake_.notify_all();
+}
+
+void LivePanel::watcher_left() {
+    std::lock_guard lock(mutex_);
+    --watchers_;
+}
+
+std::string LivePanel::state_locked() const {
+    const Panel& panel = *panel_;
+    JsonWriter json;
+    json.begin_object();
+    json.key("panel").begin_object();
+    json.key("width").value(panel.width());
+    json.key("height").value(panel.height());
+    json.key("source").value(panel.layout().source);
+    json.key("window").value(panel.layout().window);
+    json.key("title").value(panel.layout().title);
+    json.end_object();
+    json.key("running").value(running_);
+
+    std::set<std::uint32_t> read;
+    json.newline(1).key("gauges").begin_array();
+    for (std::size_t index = 0; index < panel.gauges().size(); ++index) {
+        const MountedGauge& gauge = panel.gauges()[index];
+        json.newline(2).begin_object();
+        json.key("index").value(static_cast<std::int64_t>(index));
+        json.key("label").value(gauge.spec.label);
+        json.key("module").value(gauge.spec.module);
+        json.key("name");
+        if (gauge.loaded() && gauge.session->gauge().name != nullptr)
+            json.value(gauge.session->gauge().name);
+        else
+            json.value(nullptr);
+        json.key("box");
+        write_box(json, gauge.box);
+        json.key("size").begin_array().value(gauge.native_width).value(gauge.native_height).end_array();
+        json.key("installed").value(gauge.shown());
+        json.key("failure");
+        if (gauge.loaded())
+            json.value(nullptr);
+        else
+            json.value(gauge.failure);
+        json.key("elements").begin_array();
+        if (gauge.loaded()) {
+            for (const ElementState& element : gauge.session->elements()) {
+                write_element(json.newline(3), element);
+                for (const ModuleVar* source : element.sources())
+                    if (source->id != 0) read.insert(source->id);
+            }
+            for (std::uint32_t id : gauge.session->looked_up_vars()) read.insert(id);
+            for (std::uint32_t id : gauge.session->initialized_vars())
+                if (id != 0) read.insert(id);
+        }
+        json.end_array();
+        json.end_object();
+    }
+    json.end_array();
+
+    json.newline(1).key("variables").begin_array();
+    for (std::uint32_t id : read) {
+        VariableInfo info = variable_info(id);
+        json.newline(2).begin_object();
+        json.key("id").value(id);
+        json.key("name").value(info.name);
+        json.key("low").value(info.low);
+        json.key("high").value(info.high);
+        json.key("step").value(info.step);
+        json.key("value");
+        write_number_of(json, panel.variables(), id);
+        json.end_object();
+    }
+    json.end_array();
+
+    json.newline(1).key("vars").begin_object();
+    for (std::uint32_t id : panel.variables().written()) {
+        json.key(std::to_string(id));
+        write_number_of(json, panel.variables(), id);
+    }
+    json.end_object();
+
+    json.newline(1).key("log_count").value(static_cast<std::int64_t>(panel.log_count()));
+    json.key("log").begin_array();
+    for (const PanelLogEntry& entry : panel.log()) {
+        json.newline(2).begin_object();
+        json.key("n").value(static_cast<std::int64_t>(entry.number));
+        json.key("kind").value(entry.kind == PanelLogEntry::Kind::event ? "event" : "window");
+        json.key("gauge").value(entry.gauge);
+        json.key("id").value(entry.id);
+        if (entry.kind == PanelLogEntry::Kind::event) {
+            json.key("value").value(entry.value);
+            json.key("by").value(entry.by_click ? "click" : "gauge");
+        } else {
+            json.key("open").value(entry.open);
+        }
+        json.end_object();
+    }
+    json.end_array();
+    json.newline(1).key("windows").begin_array();
+    for (const auto& [id, window] : panel.windows()) {
+        json.begin_object();
+        json.key("id").value(id);
+        json.key("open").value(window.open);
+        json.key("toggles").value(window.toggles);
+        json.end_object();
+    }
+    json.end_array();
+    json.end_object();
+    return json.text() + "\n";
+}

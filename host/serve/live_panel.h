@@ -1,0 +1,87 @@
+// One panel kept running for the live page: update passes at the
+// simulator's 18 per second while anyone watches (and it is not paused), the
+// picture redrawn after every change, and a version number that grows with
+// every change of picture or state so that watchers wake only then.
+//
+// Every method may be called from any thread; one lock guards the panel.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "render/canvas.h"
+#include "render/fonts.h"
+#include "render/panel.h"
+
+inline constexpr int PASSES_PER_SECOND = 18;
+// POST /api/update runs at most this many passes in one request.
+inline constexpr std::uint32_t MAX_PASSES_PER_REQUEST = 1000;
+
+class LivePanel {
+public:
+    // Loads the layout (throws HostError as Panel does) and draws it once.
+    // The clock does not run until start_clock().
+    LivePanel(PanelLayout layout, bool bindings);
+    ~LivePanel();
+    LivePanel(const LivePanel&) = delete;
+    LivePanel& operator=(const LivePanel&) = delete;
+
+    // Starts the thread that runs passes while watched and running.
+    void start_clock();
+
+    // What a request may do; each redraws and returns the new state JSON.
+    std::string set_variables(const std::vector<SetVariable>& writes);
+    std::string click(int x, int y);
+    std::string update(std::uint32_t passes);
+    std::string set_running(bool running);
+    std::string state();
+
+    // The panel's size in pixels.
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The picture as PNG bytes (made once per version), and its version.
+    std::pair<std::string, std::uint64_t> png();
+
+    // For the event stream: waits until the version exceeds `seen` or
+    // `timeout` passes; returns the state JSON and its version, or an empty
+    // string on timeout or shutdown.
+    std::pair<std::string, std::uint64_t> wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout);
+    // A page is watching (the clock runs only while one is).
+    void watcher_joined();
+    void watcher_left();
+    int watchers() const { return watchers_; }
+
+private:
+    // With the lock held: redraws; bumps the version when the picture or
+    // the state changed.
+    void refresh_locked();
+    std::string state_locked() const;
+    void clock_loop();
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    FontLibrary fonts_;
+    std::unique_ptr<Panel> panel_;
+    int width_ = 0, height_ = 0;
+    Canvas picture_, scratch_;
+    std::string state_json_;
+    std::uint64_t version_ = 1;
+    std::uint64_t passes_ = 0;
+    bool running_ = true;
+    std::string png_;
+    std::uint64_t png_version_ = 0;
+
+    std::atomic<int> watchers_{0};
+    bool stopping_ = false;
+    std::condition_variable clock_wake_;
+    std::thread clock_;
+};
+
+// A canvas as an 8-bit RGBA PNG in memory. Throws HostError.
+std::string png_bytes(const Canvas& canvas);

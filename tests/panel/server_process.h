@@ -1,0 +1,75 @@
+// `gaugehost serve` of the test build as a child process: started on a free
+// loopback port (--port 0), its URL read from the first line it prints,
+// stopped by its own process id when the test is done.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> arguments) {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0) return;
+        std::vector<std::string> argv = {GAUGEHOST, "serve", "--gauges", MODULE_DIR};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            ::close(out[0]);
+            ::close(err[0]);
+            std::vector<char*> raw;
+            for (std::string& each : argv) raw.push_back(each.data());
+            raw.push_back(nullptr);
+            ::execv(raw[0], raw.data());
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+        // The first line of stdout is the URL; nothing there means it exited.
+        char c;
+        while (::read(out_, &c, 1) == 1 && c != '\n') url_ += c;
+    }
+
+    ~ServerProcess() { stop(); }
+
+    // Ends the server and returns its exit status and what it said on stderr.
+    int stop() {
+        if (pid_ > 0) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == 0) {
+                ::kill(pid_, SIGTERM);
+                ::waitpid(pid_, &status, 0);
+            }
+            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            pid_ = -1;
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(err_, buffer, sizeof buffer)) > 0;) err_text_.append(buffer, got);
+            ::close(out_);
+            ::close(err_);
+        }
+        return exit_code_;
+    }
+
+    const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT/"
+    int port() const {
+        std::size_t colon = url_.rfind(':');
+        return colon == std::string::npos ? -1 : std::stoi(url_.substr(colon + 1));
+    }
+    const std::string& err() const { return err_text_; }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1, err_ = -1;
+    std::string url_;
+    int exit_code_ = -1;
+    std::string err_text_;
+};
