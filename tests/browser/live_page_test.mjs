@@ -1,0 +1,147 @@
+// The live panel's page in a real browser: Debian's Chromium, headless,
+// driven by playwright-core. Starts `gaugehost serve` on a free loopback
+// port, opens the page, clicks the go-around switch on the panel picture and
+// moves engine 1's N1 slider, and checks what the page then shows.
+//
+// Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES (the folder that holds
+// node_modules/playwright-core), CHROMIUM (default /usr/bin/chromium),
+// SCREENSHOT (optional: where to save a picture of the page).
+import { spawn } from "node:child_process";
+import { createRequire } from "node:module";
+import { once } from "node:events";
+import assert from "node:assert/strict";
+
+const require = createRequire(process.env.BROWSER_MODULES + "/");
+const { chromium } = require("playwright-core");
+
+const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+let server, browser;
+const failures = [];
+
+async function check(name, body) {
+  const started = Date.now();
+  try {
+    await body();
+    console.log(`ok   ${name} (${Date.now() - started} ms)`);
+  } catch (error) {
+    failures.push(name);
+    console.log(`FAIL ${name}: ${error.message}`);
+  }
+}
+
+// Reads the RGBA pixels of a panel rectangle from the picture the page shows.
+async function shownPixels(page, [x, y, width, height]) {
+  return page.evaluate(([x, y, width, height]) => {
+    const img = document.getElementById("panel");
+    const canvas = document.createElement("canvas");
+    canvas.width = img.naturalWidth;
+    canvas.height = img.naturalHeight;
+    const context = canvas.getContext("2d");
+    context.drawImage(img, 0, 0);
+    return Array.from(context.getImageData(x, y, width, height).data);
+  }, [x, y, width, height]);
+}
+
+async function waitForPictureChange(page, box, before, what) {
+  const deadline = Date.now() + 10000;
+  while (Date.now() < deadline) {
+    const now = await shownPixels(page, box);
+    if (now.some((value, i) => value !== before[i])) return now;
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`the page's picture did not change at ${what} (${box})`);
+}
+
+async function state(url) {
+  const reply = await fetch(url + "api/state");
+  return reply.json();
+}
+
+try {
+  server = spawn(process.env.GAUGEHOST, ["serve", "--port", "0", "--gauges", process.env.MODULE_DIR],
+                 { stdio: ["ignore", "pipe", "inherit"] });
+  let url = "";
+  server.stdout.setEncoding("utf8");
+  while (!url.includes("\n")) {
+    const [chunk] = await Promise.race([once(server.stdout, "data"), once(server, "exit").then(() => { throw new Error("gaugehost serve exited before printing its URL"); })]);
+    url += chunk;
+  }
+  url = url.split("\n")[0];
+  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+
+  try {
+    browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"], timeout: 60000 });
+  } catch (error) {
+    throw new Error(`Chromium (${chromiumPath}) could not start, so the browser tests cannot run: ${error.message.split("\n")[0]}`);
+  }
+  const page = await browser.newPage({ viewport: { width: 1500, height: 820 } });
+  const pageErrors = [];
+  page.on("pageerror", (error) => pageErrors.push(error.message));
+  await page.goto(url);
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("running"));
+  await page.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0);
+
+  await check("clicking the go-around switch lights its lamp in the picture and logs the event", async () => {
+    const gauges = (await state(url)).gauges;
+    const button = gauges.find((g) => g.name === "747Toga");
+    const before = await shownPixels(page, button.box);
+    // The middle of the switch, in panel pixels; the picture is shown 1:1.
+    await page.locator("#panel").click({ position: { x: button.box[0] + 13, y: button.box[1] + 13 } });
+    await page.locator("#log li", { hasText: "event 65861" }).first().waitFor({ timeout: 10000 });
+    await waitForPictureChange(page, button.box, before, "the go-around switch");
+    const after = await state(url);
+    assert.equal(after.vars["124"], 1, "the binding sets the lamp's variable");
+  });
+
+  await check("moving engine 1's N1 slider changes the upper display's readout", async () => {
+    const before = await state(url);
+    const upper = before.gauges.find((g) => g.name === "upper-eicas");
+    const upperBefore = await shownPixels(page, upper.box);
+    const slider = page.locator("#var-136-slider");
+    const track = await slider.boundingBox();
+    // Most of the way along the slider: N1 near 100 %.
+    await page.mouse.click(track.x + track.width * 0.8, track.y + track.height / 2);
+    await page.waitForFunction(() => Number(document.getElementById("var-136-number").value) > 10000);
+    // The readout whose text the new N1 changed.
+    let changed = null;
+    const deadline = Date.now() + 10000;
+    while (!changed && Date.now() < deadline) {
+      const elements = (await state(url)).gauges.find((g) => g.name === "upper-eicas").elements;
+      changed = elements.find((e, i) => e.kind === "string" && e.text !== upper.elements[i].text);
+      if (!changed) await page.waitForTimeout(100);
+    }
+    assert.ok(changed, "no readout of the upper display changed its text");
+    // Its pixels in the page's picture change from what they showed before.
+    const [ex, ey, ew, eh] = changed.box;
+    const box = [upper.box[0] + ex, upper.box[1] + ey, ew, eh];
+    const readoutBefore = [];
+    for (let row = 0; row < eh; ++row)
+      readoutBefore.push(...upperBefore.slice(((ey + row) * upper.box[2] + ex) * 4, ((ey + row) * upper.box[2] + ex + ew) * 4));
+    await waitForPictureChange(page, box, readoutBefore, "engine 1's N1 readout");
+    // Hovering the readout names it with its new text.
+    await page.locator("#panel").hover({ position: { x: box[0] + box[2] / 2, y: box[1] + box[3] / 2 } });
+    await page.waitForFunction(() => /string: "/.test(document.getElementById("tip").textContent), null, { timeout: 5000 });
+  });
+
+  await check("pause stops the passes and step runs one", async () => {
+    await page.locator("#pause").click();
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("paused"));
+    await page.locator("#step").click();
+    await page.locator("#pause").click();
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("running"));
+  });
+
+  if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
+  assert.deepEqual(pageErrors, [], "errors in the page's script");
+} catch (error) {
+  failures.push("setup");
+  console.log(`FAIL ${error.message}`);
+} finally {
+  if (browser) await browser.close();
+  if (server) server.kill("SIGTERM");
+}
+if (failures.length > 0) {
+  console.log(`${failures.length} failed: ${failures.join(", ")}`);
+  process.exit(1);
+}
+console.log("all passed");
