@@ -32,7 +32,8 @@ struct PanelLayout {
     std::vector<PanelGaugeSpec> gauges;  // in drawing order
 };
 
-// The folder `gaugehost` finds its own modules in: native/ beside bin/.
+// The folder `gaugehost` finds its own modules in: native/ beside bin/, or
+// lib/gaugehost/ in an install.
 std::filesystem::path default_gauge_directory();
 
 // All eight gauges as they sit on the flight deck, over the deck's paint, on
