@@ -77,6 +77,7 @@ std::string png_bytes(const Canvas& canvas) {
     image.width = static_cast<png_uint_32>(canvas.width());
     image.height = static_cast<png_uint_32>(canvas.height());
     image.format = PNG_FORMAT_RGBA;
+    image.flags = PNG_IMAGE_FLAG_FAST;  // a live picture: speed over size
     png_alloc_size_t size = 0;
     const void* pixels = canvas.height() > 0 ? canvas.row(0) : nullptr;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr))

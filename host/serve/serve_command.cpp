@@ -51,11 +51,13 @@ int run_serve(const CommandLine& line) {
         httplib::Server server;
         server.set_payload_max_length(MAX_REQUEST_BODY);
         // The library's default also sets SO_REUSEPORT, which would let a
-        // second server share a port in use; only SO_REUSEADDR here.
+        // second server share a port in use; only SO_REUSEADDR here, and
+        // answers sent at once (no wait for the client's delayed ACK).
         server.set_socket_options([](socket_t socket) {
             int yes = 1;
             ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
         });
+        server.set_tcp_nodelay(true);
         auto answer = [&live](const httplib::Request& in, httplib::Response& out) {
             send(out, handle_request(live, in.method, in.path, in.body));
         };
