@@ -59,14 +59,9 @@ std::filesystem::path background_path(const WindowConfig& window, const std::fil
 }  // namespace
 
 std::filesystem::path default_gauge_directory() {
-    // Where resolve_module finds the host's own modules: native/ beside bin/
-    // as dist/ lays it out, or lib/gaugehost/ as an install does.
-    std::error_code error;
-    std::filesystem::path beside = (executable_directory() / ".." / "native").lexically_normal();
-    std::filesystem::path installed = (executable_directory() / ".." / "lib" / "gaugehost").lexically_normal();
-    if (!std::filesystem::is_directory(beside, error) && std::filesystem::is_directory(installed, error))
-        return installed;
-    return beside;
+    // The folder itself, found as the host finds the files it ships with:
+    // native/ beside bin/ as dist/ lays it out, or lib/gaugehost/ in an install.
+    return host_file("native", ".").lexically_normal();
 }
 
 PanelLayout builtin_panel_layout() {
