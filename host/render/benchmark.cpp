@@ -24,6 +24,7 @@
 #include "render/allocation_count.h"
 #include "render/canvas.h"
 #include "render/draw.h"
+#include "render/drawn_gauge.h"
 #include "render/fonts.h"
 #include "render/panel.h"
 #include "render/scenario.h"
@@ -41,11 +42,10 @@ const std::vector<std::pair<std::uint32_t, double>> take_off = {
 };
 
 void measure(const std::string& deliverable, int frames) {
-    Module module(resolve_module(deliverable));
-    VariableStore variables;
-    Session session(module, variables);
     FontLibrary fonts;
-    GaugeDrawing drawing(session, fonts);
+    DrawnGauge gauge(resolve_module(deliverable), fonts);
+    Session& session = gauge.session;
+    GaugeDrawing& drawing = gauge.drawing;
     session.install();
     for (auto [id, value] : take_off) session.variables().write_number(id, value);
     session.update_passes(3);

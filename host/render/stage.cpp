@@ -4,6 +4,7 @@
 #include "core/module.h"
 #include "core/session.h"
 #include "render/draw.h"
+#include "render/drawn_gauge.h"
 #include "render/panel.h"
 
 namespace {
@@ -11,7 +12,7 @@ namespace {
 class GaugeStage : public Stage {
 public:
     GaugeStage(const std::string& module, FontLibrary& fonts)
-        : module_(resolve_module(module)), session_(module_, variables_), drawing_(session_, fonts) {
+        : gauge_(resolve_module(module), fonts) {
         session_.install();
         canvas_.reset(drawing_.width(), drawing_.height());
     }
@@ -32,10 +33,9 @@ private:
     Canvas background_;  // nothing: what no element covers stays see-through
     std::vector<PlacedGauge> placed_;
     IncrementalFrame frame_;
-    Module module_;
-    VariableStore variables_;  // before the session, which works on it
-    Session session_;
-    GaugeDrawing drawing_;
+    DrawnGauge gauge_;
+    Session& session_ = gauge_.session;
+    GaugeDrawing& drawing_ = gauge_.drawing;
     Canvas canvas_;
 };
 

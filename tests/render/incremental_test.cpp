@@ -9,6 +9,7 @@
 #include "core/module.h"
 #include "core/session.h"
 #include "render/draw.h"
+#include "render/drawn_gauge.h"
 #include "render/fonts.h"
 #include "render/panel.h"
 #include "render/scenario.h"
@@ -63,11 +64,10 @@ TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
     // The EGT dial's needle swings through the take-off; its edges are
     // blended over see-through pixels at the dial's corners.
     Scenario scenario = read_scenario(TAKE_OFF);
-    Module module(module_path("egt-dial"));
-    VariableStore variables;
-    Session session(module, variables);
     FontLibrary fonts;
-    GaugeDrawing drawing(session, fonts);
+    DrawnGauge gauge(module_path("egt-dial"), fonts);
+    Session& session = gauge.session;
+    GaugeDrawing& drawing = gauge.drawing;
     session.install();
     SessionTarget target(session);
     ScenarioPlayer player(scenario);

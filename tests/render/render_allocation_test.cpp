@@ -10,6 +10,7 @@
 #include "render/allocation_count.h"
 #include "render/canvas.h"
 #include "render/draw.h"
+#include "render/drawn_gauge.h"
 #include "render/fonts.h"
 #include "render/panel.h"
 #include "support/probe.h"
@@ -18,11 +19,10 @@ namespace {
 
 TEST(RenderAllocation, FramesAfterTheFirstAllocateNothing) {
     for (const char* deliverable : {"upper-eicas", "lower-eicas", "fuel-synoptic", "egt-dial", "monoread"}) {
-        Module module(module_path(deliverable));
-        VariableStore variables;
-        Session session(module, variables);
         FontLibrary fonts;
-        GaugeDrawing drawing(session, fonts);
+        DrawnGauge gauge(module_path(deliverable), fonts);
+        Session& session = gauge.session;
+        GaugeDrawing& drawing = gauge.drawing;
         session.install();
         for (std::uint32_t id : {136u, 144u, 179u, 135u, 64u, 289u, 291u, 293u, 297u, 299u})
             session.variables().write_number(id, 9000);
