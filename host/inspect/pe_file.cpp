@@ -77,20 +77,21 @@ void PeFile::parse_headers() {
     std::uint16_t magic = file_field(optional, FIELD(OptionalHeader32, magic), "optional header");
     std::uint64_t directories_at = 0;
     std::uint32_t directory_count = 0;
+    // The two optional-header layouts differ in where these fields lie and
+    // in the one machine each may name.
+    auto read_optional = [&](auto layout, PeKind kind, std::uint16_t machine, const char* format, const char* wanted) {
+        using OptionalHeader = decltype(layout);
+        kind_ = kind;
+        image_base_ = file_field(optional, FIELD(OptionalHeader, image_base), "optional header");
+        directory_count = file_field(optional, FIELD(OptionalHeader, directory_count), "optional header");
+        directories_at = optional + sizeof(OptionalHeader);
+        if (machine_ != machine)
+            throw InspectError(std::string(format) + " image for machine " + hex(machine_) + ", not " + wanted);
+    };
     if (magic == MAGIC_PE32) {
-        kind_ = PeKind::pe32;
-        image_base_ = file_field(optional, FIELD(OptionalHeader32, image_base), "optional header");
-        directory_count = file_field(optional, FIELD(OptionalHeader32, directory_count), "optional header");
-        directories_at = optional + sizeof(OptionalHeader32);
-        if (machine_ != MACHINE_I386)
-            throw InspectError("PE32 image for machine " + hex(machine_) + ", not i386 (0x14c)");
+        read_optional(OptionalHeader32{}, PeKind::pe32, MACHINE_I386, "PE32", "i386 (0x14c)");
     } else if (magic == MAGIC_PE32_PLUS) {
-        kind_ = PeKind::pe32_plus;
-        image_base_ = file_field(optional, FIELD(OptionalHeader64, image_base), "optional header");
-        directory_count = file_field(optional, FIELD(OptionalHeader64, directory_count), "optional header");
-        directories_at = optional + sizeof(OptionalHeader64);
-        if (machine_ != MACHINE_AMD64)
-            throw InspectError("PE32+ image for machine " + hex(machine_) + ", not x86-64 (0x8664)");
+        read_optional(OptionalHeader64{}, PeKind::pe32_plus, MACHINE_AMD64, "PE32+", "x86-64 (0x8664)");
     } else {
         throw InspectError("not a PE32 or PE32+ image: optional header magic " + hex(magic));
     }
