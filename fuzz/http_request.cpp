@@ -1,0 +1,42 @@
+// The live panel's requests as the server hands them over: the input is
+// "METHOD\nPATH\nBODY". Every reply is a status the API gives (200, or a 4xx
+// for a bad request), and an error is one line of JSON.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+#include "panel/panel_layout.h"
+#include "serve/api.h"
+#include "serve/live_panel.h"
+
+namespace {
+
+// One panel for the whole run, as one server keeps one.
+LivePanel& live_panel() {
+    static std::unique_ptr<LivePanel> live = std::make_unique<LivePanel>(builtin_panel_layout(), true);
+    return *live;
+}
+
+std::string_view next_line(std::string_view& text) {
+    std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    return line;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::string_view method = next_line(input);
+    std::string_view path = next_line(input);
+    ApiReply reply = handle_request(live_panel(), method, path, input);
+    if (reply.status != 200 && (reply.status < 400 || reply.status > 499)) std::abort();
+    if (reply.status != 200) {
+        std::string_view body = reply.body;
+        if (!body.starts_with("{\"error\": ") || body.find('\n') != body.size() - 1) std::abort();
+    }
+    return 0;
+}
