@@ -20,6 +20,16 @@
 #include "core/session.h"
 #include "core/steps.h"
 
+void write_windows_json(JsonWriter& json, const std::map<std::uint32_t, PanelWindow>& windows) {
+    for (const auto& [id, window] : windows) {
+        json.begin_object();
+        json.key("id").value(id);
+        json.key("open").value(window.open);
+        json.key("toggles").value(window.toggles);
+        json.end_object();
+    }
+}
+
 void write_element_json(JsonWriter& json, const ElementState& element) {
     json.begin_object();
     json.key("index").value(element.index);
@@ -69,13 +79,7 @@ std::string probe_json(const Session& session) {
     json.key("events_left_out").value(static_cast<std::int64_t>(session.events_left_out()));
 
     json.newline(1).key("windows").begin_array();
-    for (const auto& [id, window] : session.windows()) {
-        json.begin_object();
-        json.key("id").value(id);
-        json.key("open").value(window.open);
-        json.key("toggles").value(window.toggles);
-        json.end_object();
-    }
+    write_windows_json(json, session.windows());
     json.end_array();
 
     json.newline(1).key("vars").begin_object();

@@ -1,6 +1,8 @@
 // The probe's output: the gauge's state after its steps, as one JSON object.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 class JsonWriter;
 class Session;
 struct ElementState;
+struct PanelWindow;
 
 // The JSON that `gaugehost probe` prints, with its final newline.
 std::string probe_json(const Session& session);
@@ -31,3 +34,5 @@ ProbeOutcome probe_captured(const std::vector<std::string>& arguments);
 
 // One element as the probe prints it in "elements".
 void write_element_json(JsonWriter& json, const ElementState& element);
+// The panel windows as the probe prints them, inside the "windows" array.
+void write_windows_json(JsonWriter& json, const std::map<std::uint32_t, PanelWindow>& windows);

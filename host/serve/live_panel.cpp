@@ -304,13 +304,7 @@ std::string LivePanel::state_locked() const {
     }
     json.end_array();
     json.newline(1).key("windows").begin_array();
-    for (const auto& [id, window] : panel.windows()) {
-        json.begin_object();
-        json.key("id").value(id);
-        json.key("open").value(window.open);
-        json.key("toggles").value(window.toggles);
-        json.end_object();
-    }
+    write_windows_json(json, panel.windows());
     json.end_array();
     json.end_object();
     return json.text() + "\n";
