@@ -25,6 +25,8 @@ options+=("${extra[@]}")
 # A small quarantine: the sanitizer's recycling of freed memory otherwise
 # costs whole seconds now and then, which reads as a timeout.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=16}"
+# Leak reports from inside fontconfig are not leaks: see the file.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/fuzz/lsan-suppressions.txt:print_suppressions=0}"
 [ -n "$dictionary" ] && options+=(-dict="$dictionary")
 # The full log stays beside the findings; the summary (coverage, executions)
 # is printed, and the end of the log when the run found something.
