@@ -196,6 +196,11 @@ void ScenarioPlayer::advance_to(double time, ScenarioTarget& target) {
     last_time_ = time;
 }
 
+void ScenarioPlayer::play_frame(int frame, ScenarioTarget& target) {
+    advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
+    target.run(UpdatePasses{1});
+}
+
 void ScenarioPlayer::rewind() {
     next_ = 0;
     last_time_ = -1;

@@ -79,6 +79,10 @@ public:
     // has come, then the value of every ramp that has started and not yet
     // written its last value.
     void advance_to(double time, ScenarioTarget& target);
+    // Frame `frame` at 18 frames per second, as animate and the live panel
+    // play it: what is due at frame / 18 seconds, then one update pass (the
+    // host's rate, so that needles travel at their limited rate).
+    void play_frame(int frame, ScenarioTarget& target);
     // Back to the start (the target's own state is the caller's).
     void rewind();
     bool finished(double time) const { return time >= scenario_.duration && next_ == scenario_.steps.size(); }

@@ -30,16 +30,15 @@ std::unique_ptr<Stage> gauge_stage(const std::string& module, FontLibrary& fonts
 // All eight gauges on the built-in panel.
 std::unique_ptr<Stage> panel_stage(FontLibrary& fonts);
 
-// Plays `scenario` on `stage` frame by frame at 18 frames per second: for
-// frame n, the steps due at n / 18 seconds, one update pass, then the
-// picture, handed to `show` with n.
+// Plays `scenario` on `stage` frame by frame at 18 frames per second (each
+// as ScenarioPlayer::play_frame plays it), handing each picture to `show`
+// with its frame number.
 template <typename Show>
 void play_frames(const Scenario& scenario, Stage& stage, Show show) {
     ScenarioPlayer player(scenario);
     int frames = scenario_frame_count(scenario);
     for (int frame = 0; frame < frames; ++frame) {
-        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, stage);
-        stage.update_pass();
+        player.play_frame(frame, stage);
         show(frame, stage.draw());
     }
 }
