@@ -25,6 +25,7 @@ constexpr Rgb face_black = near_black;  // pure black would let the panel show t
 constexpr Rgb emblem_brown{122, 74, 38};
 constexpr Rgb emblem_edge{84, 50, 24};
 constexpr Rgb emblem_red{220, 24, 24};
+constexpr Rgb emblem_lettering{196, 160, 120};
 constexpr Rgb redline{232, 20, 20};
 constexpr Rgb window_grey{150, 150, 150};
 
@@ -77,21 +78,22 @@ Rgb recess_shade(double x, double y) {
 // Light grey metal, brighter towards the top, square with rounded corners
 // whose outside stays see-through; the dial sits in a round recess.
 void draw_bezel(Image& image) {
-    const Box all = image.bounds();
+    const Rect all = image.bounds();
     fill_rounded(image, all, 24, metal_edge, smooth);
-    fill_rounded(image, all.inset(2), 22, metal_dark);
-    fill_rounded(image, {2, 2, all.x1 - 4, all.y1 - 4}, 22, metal_light);
+    fill_rounded(image, all.grown(-2), 22, metal_dark);
+    fill_rounded(image, Rect::from_edges(2, 2, all.right() - 4, all.bottom() - 4), 22, metal_light);
     // The face of the metal, shaded in bands from the top down: drawn in a
     // marker colour first so that the rounded outline is kept.
     constexpr Rgb marker{1, 2, 3};
-    fill_rounded(image, all.inset(4), 20, marker);
-    for (int y = 0; y <= all.y1; ++y) {
-        const Rgb shade = mix(metal_light, metal_dark, 1 + y * 7 / all.y1, 9);
-        for (int x = 0; x <= all.x1; ++x)
+    fill_rounded(image, all.grown(-4), 20, marker);
+    const int last_row = all.bottom() - 1;
+    for (int y = 0; y <= last_row; ++y) {
+        const Rgb shade = mix(metal_light, metal_dark, 1 + y * 7 / last_row, 9);
+        for (int x = 0; x < all.right(); ++x)
             if (image.at(x, y) == marker) image.set(x, y, shade);
     }
-    for (int y = 0; y <= all.y1; ++y)
-        for (int x = 0; x <= all.x1; ++x) {
+    for (int y = 0; y < all.bottom(); ++y)
+        for (int x = 0; x < all.right(); ++x) {
             const double dx = x + 0.5 - centre.x, dy = y + 0.5 - centre.y;
             const double r = std::sqrt(dx * dx + dy * dy);
             if (r <= face_radius + 6 && r > face_radius - 1) image.set(x, y, recess_shade(x + 0.5, y + 0.5));
@@ -100,11 +102,12 @@ void draw_bezel(Image& image) {
 }
 
 void draw_emblem(Image& image) {
-    fill_rounded(image, {17, 19, 45, 33}, 3, emblem_edge, smooth);
-    fill_rounded(image, {18, 20, 44, 32}, 2, emblem_brown);
+    const Rect emblem = Rect::inclusive(17, 19, 45, 33);
+    fill_rounded(image, emblem, 3, emblem_edge, smooth);
+    fill_rounded(image, emblem.grown(-1), 2, emblem_brown);
     fill_circle(image, {25.5, 26.5}, 3.5, emblem_red, smooth);
-    hline(image, 31, 41, 24, Rgb{196, 160, 120});
-    hline(image, 31, 39, 28, Rgb{196, 160, 120});
+    hline(image, 31, 41, 24, emblem_lettering);
+    hline(image, 31, 39, 28, emblem_lettering);
 }
 
 void draw_scale(Image& image) {
@@ -121,19 +124,22 @@ void draw_scale(Image& image) {
     for (const ScalePoint& p : table_points) {
         if (p.celsius % 200 != 0) continue;
         const std::string text = std::to_string(p.celsius / 100);
-        const Box ink = text_ink(text, numeral);
+        const Rect ink = text_ink(text, numeral);
         const Point at = on_dial(bearing(p), text.size() > 1 ? 82 : 86);
-        draw_text_at(image, static_cast<int>(std::lround(at.x - ink.width() / 2.0)),
-                     static_cast<int>(std::lround(at.y - ink.height() / 2.0)), text, numeral);
+        draw_text_at(image, static_cast<int>(std::lround(at.x - ink.width / 2.0)),
+                     static_cast<int>(std::lround(at.y - ink.height / 2.0)), text, numeral);
     }
 }
 
 void draw_legend(Image& image) {
-    draw_text_in(image, {100, 96, 202, 124}, "EGT", {.font = Font::sans_bold, .cap_height = 26, .levels = 4});
-    draw_text_in(image, {100, 163, 202, 175}, "X100 °C", {.font = Font::sans_bold, .cap_height = 11, .levels = 4});
+    draw_text_in(image, Rect::inclusive(100, 96, 202, 124), "EGT",
+                 {.font = Font::sans_bold, .cap_height = 26, .levels = 4});
+    draw_text_in(image, Rect::inclusive(100, 163, 202, 175), "X100 °C",
+                 {.font = Font::sans_bold, .cap_height = 11, .levels = 4});
     // The readout window; the string element fills its inside.
-    frame(image, {82, 185, 212, 253}, 2, window_grey);
-    fill(image, {84, 187, 210, 251}, face_black);
+    const Rect window = Rect::inclusive(82, 185, 212, 253);
+    frame(image, window, 2, window_grey);
+    fill(image, window.grown(-2), face_black);
 }
 
 Image dial() {
@@ -161,7 +167,7 @@ Image needle() {
     fill_polygon(image, {{13, 4}, {112, 8}, {112, 9}, {13, 13}}, blade_white, smooth);
     fill_ellipse(image, {7, 8.5}, 6, 5.5, hub_edge);
     fill_ellipse(image, {7, 8.5}, 4.8, 4.4, hub_colour);
-    fill(image, {5, 7, 7, 9}, hub_dot);
+    fill(image, Rect::inclusive(5, 7, 7, 9), hub_dot);
     return image;
 }
 

@@ -15,7 +15,7 @@ inline constexpr art::Rgb flap_grey{231, 231, 231};
 inline constexpr art::Rgb blue{0, 0, 255};
 
 // Where the screen lies on both 290 x 370 backgrounds, and where the faces sit.
-inline constexpr art::Box screen{15, 107, 272, 353};
+inline constexpr Rect screen = Rect::inclusive(15, 107, 272, 353);
 inline constexpr int face_x = 22, face_y = 117;
 inline constexpr int face_width = 242, face_height = 229;
 

@@ -19,13 +19,13 @@ Rgb bezel_texture(int x, int y) {
 
 Image bar_strip(Rgb bar) {
     Image strip(15, 126, teal);
-    fill(strip, {0, 61, 14, 125}, bar);
+    fill(strip, Rect::inclusive(0, 61, 14, 125), bar);
     return strip;
 }
 
 Image bar_window() {
     Image window(15, 64, white);
-    fill(window, {2, 2, 12, 61}, near_black);  // the 11 x 60 opening the bar shows through
+    fill(window, window.bounds().grown(-2), near_black);  // the 11 x 60 opening the bar shows through
     return window;
 }
 
@@ -37,16 +37,17 @@ constexpr Rgb recess_dark{24, 22, 20};
 }  // namespace
 
 void draw_display_frame(Image& background, Rgb surround) {
-    fill(background, {0, 89, 289, 369}, surround);
+    fill(background, Rect::inclusive(0, 89, 289, 369), surround);
     // Outer edge: lit from the top left, corners rounded off.
-    const Box outer{0, 91, 289, 369};
+    const Rect outer = Rect::inclusive(0, 91, 289, 369);
     fill_rounded(background, outer, 10, frame_shadow, smooth);
-    fill_rounded(background, {outer.x0, outer.y0, outer.x1 - 2, outer.y1 - 2}, 10, frame_light, smooth);
-    fill_rounded(background, outer.inset(2), 8, frame_body, smooth);
+    fill_rounded(background, {outer.x, outer.y, outer.width - 2, outer.height - 2}, 10, frame_light, smooth);
+    fill_rounded(background, outer.grown(-2), 8, frame_body, smooth);
     // The screen sits in a recess: shadow above and left, light below and right.
-    fill(background, screen.inset(-4), frame_light);
-    fill(background, {screen.x0 - 4, screen.y0 - 4, screen.x1 + 1, screen.y1 + 1}, frame_shadow);
-    fill(background, screen.inset(-1), recess_dark);
+    fill(background, screen.grown(4), frame_light);
+    fill(background, Rect::from_edges(screen.left() - 4, screen.top() - 4, screen.right() + 1, screen.bottom() + 1),
+         frame_shadow);
+    fill(background, screen.grown(1), recess_dark);
     fill(background, screen, screen_black);
     // A screw in each corner of the frame.
     for (Point centre : {Point{7.5, 98.5}, Point{282.5, 98.5}, Point{7.5, 362.5}, Point{282.5, 362.5}}) {
@@ -60,7 +61,7 @@ void draw_display_frame(Image& background, Rgb surround) {
 Image engine_bezel() {
     Image bezel(290, 370, black);
     // The horizontal strip, rows 70-88, with a brushed grain.
-    fill(bezel, {0, 70, 289, 88}, frame_body);
+    fill(bezel, Rect::inclusive(0, 70, 289, 88), frame_body);
     for (int y = 72; y <= 86; y += 3) hline(bezel, 0, 289, y, Rgb{104, 96, 83});
     hline(bezel, 0, 289, 70, frame_light);
     hline(bezel, 0, 289, 71, Rgb{116, 107, 93});

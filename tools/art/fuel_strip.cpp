@@ -23,7 +23,7 @@ constexpr Rgb column_green{0, 192, 0};
 constexpr Rgb knob_grey{89, 89, 89};
 constexpr Rgb knob_frame{24, 24, 24};
 
-constexpr Box face{5, 7, 87, 108};
+constexpr Rect face = Rect::inclusive(5, 7, 87, 108);
 constexpr int opening_x[] = {13, 28, 43, 58, 73};
 constexpr int opening_width = 7;
 constexpr int opening_top = 20, opening_bottom = 95;
@@ -34,32 +34,34 @@ Image background() {
     Image image(93, 140, black);
     // Bezel, lit from the top left, its upper corners rounded into the
     // see-through black; it sits square on the selector strip.
-    fill_rounded(image, {0, 0, 92, 125}, 3, bezel_shadow);
-    fill_rounded(image, {0, 0, 91, 124}, 3, bezel_light);
-    fill_rounded(image, {1, 1, 91, 124}, 2, bezel_body);
+    fill_rounded(image, Rect::inclusive(0, 0, 92, 125), 3, bezel_shadow);
+    fill_rounded(image, Rect::inclusive(0, 0, 91, 124), 3, bezel_light);
+    fill_rounded(image, Rect::inclusive(1, 1, 91, 124), 2, bezel_body);
     hline(image, 1, 92, 115, bezel_shadow);
-    frame(image, face.inset(-1), 1, bezel_shadow);
+    frame(image, face.grown(1), 1, bezel_shadow);
     fill(image, face, screen_black);
 
-    draw_text_in(image, {face.x0, 9, face.x1, 17}, "FUEL", {.font = Font::sans_bold, .cap_height = 9});
+    draw_text_in(image, Rect{face.x, 9, face.width, 9}, "FUEL",
+                 {.font = Font::sans_bold, .cap_height = 9});
 
     for (int k = 0; k < 5; ++k) {
         const int x = opening_x[k];
-        frame(image, {x - 1, opening_top - 1, x + opening_width, opening_bottom + 1}, 1, opening_frame);
-        fill(image, {x, opening_top, x + opening_width - 1, opening_bottom}, screen_black);
+        const Rect opening = Rect::inclusive(x, opening_top, x + opening_width - 1, opening_bottom);
+        frame(image, opening.grown(1), 1, opening_frame);
+        fill(image, opening, screen_black);
         // Scale beside the opening: long marks every 15 rows, short ones every 3.
         for (int y = opening_top; y <= opening_bottom; y += 3) {
             const bool long_mark = (y - opening_top) % 15 == 0;
             hline(image, long_mark ? x - 5 : x - 4, x - 3, y, scale_grey);
         }
-        draw_text_in(image, {x - 1, 98, x + opening_width, 106}, column_labels[k],
+        draw_text_in(image, Rect::inclusive(x - 1, 98, x + opening_width, 106), column_labels[k],
                      {.font = Font::sans_bold, .cap_height = 9});
     }
     // Half-full line across every column (the strips cover it inside the openings).
-    fill(image, {8, 57, 84, 58}, level_line);
+    fill(image, Rect::inclusive(8, 57, 84, 58), level_line);
 
     // Tank selector strip below the bezel.
-    fill(image, {0, 116, 92, 139}, strip_grey);
+    fill(image, Rect::inclusive(0, 116, 92, 139), strip_grey);
     for (int x : selector_mark_x) vline(image, x, 117, 118, strip_mark);
     // OFF and ALL letter above letter at the two ends, rows 121-137.
     for (int i = 0; i < 3; ++i) {
@@ -72,13 +74,13 @@ Image background() {
 // Dark above, green below: the window shows the lower half when full.
 Image column_strip() {
     Image image(7, 152, screen_black);
-    fill(image, {0, 76, 6, 151}, column_green);
+    fill(image, Rect::inclusive(0, 76, 6, 151), column_green);
     return image;
 }
 
 Image knob() {
     Image image(11, 20, knob_grey);
-    frame(image, image.bounds().inset(1), 1, knob_frame);
+    frame(image, image.bounds().grown(-1), 1, knob_frame);
     for (int x : {0, 10})
         for (int y : {0, 19}) image.set(x, y, black);
     return image;

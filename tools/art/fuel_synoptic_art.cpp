@@ -16,27 +16,33 @@ constexpr Rgb nozzle_grey{170, 180, 180};
 
 struct Tank {
     const char* label;
-    Box label_ink;  // where the label stands: its columns exactly, its capitals from the top row
-    Box figure;     // solid white: the figure's teal covers it but for a thin outline
+    Rect label_ink;  // where the label stands: its columns exactly, its capitals from the top row
+    Rect figure;     // solid white: the figure's teal covers it but for a thin outline
 };
 
+// Columns and rows as first and last pixel, both included.
 constexpr Tank tanks[] = {
-    {"CENTER", {104, 76, 147, 82}, {107, 85, 143, 100}},
-    {"MAIN 2", {54, 129, 91, 136}, {54, 137, 90, 152}},
-    {"MAIN 3", {160, 129, 197, 135}, {160, 137, 196, 152}},
-    {"MAIN 1", {13, 147, 49, 153}, {12, 156, 48, 171}},
-    {"MAIN 4", {200, 148, 238, 154}, {201, 157, 237, 172}},
-    {"RES 2", {58, 165, 87, 171}, {59, 174, 86, 188}},
-    {"RES 3", {163, 166, 192, 172}, {164, 174, 191, 188}},
+    {"CENTER", Rect::inclusive(104, 76, 147, 82), Rect::inclusive(107, 85, 143, 100)},
+    {"MAIN 2", Rect::inclusive(54, 129, 91, 136), Rect::inclusive(54, 137, 90, 152)},
+    {"MAIN 3", Rect::inclusive(160, 129, 197, 135), Rect::inclusive(160, 137, 196, 152)},
+    {"MAIN 1", Rect::inclusive(13, 147, 49, 153), Rect::inclusive(12, 156, 48, 171)},
+    {"MAIN 4", Rect::inclusive(200, 148, 238, 154), Rect::inclusive(201, 157, 237, 172)},
+    {"RES 2", Rect::inclusive(58, 165, 87, 171), Rect::inclusive(59, 174, 86, 188)},
+    {"RES 3", Rect::inclusive(163, 166, 192, 172), Rect::inclusive(164, 174, 191, 188)},
 };
 
-// Lines two pixels wide: `x` or `y` names the left or upper of the two.
-void vertical_line(Image& face, int x, int y0, int y1, Rgb colour) { fill(face, {x, y0, x + 1, y1}, colour); }
-void horizontal_line(Image& face, int x0, int x1, int y, Rgb colour) { fill(face, {x0, y, x1, y + 1}, colour); }
+// Lines two pixels wide, both ends included: `x` or `y` names the left or
+// upper of the two.
+void vertical_line(Image& face, int x, int y0, int y1, Rgb colour) {
+    fill(face, Rect::inclusive(x, y0, x + 1, y1), colour);
+}
+void horizontal_line(Image& face, int x0, int x1, int y, Rgb colour) {
+    fill(face, Rect::inclusive(x0, y, x1, y + 1), colour);
+}
 
 // A boost pump: a 9 x 9 green square with two white bars across it.
 void pump(Image& face, int x, int y) {
-    fill(face, Box::at(x, y, 9, 9), pump_green);
+    fill(face, {x, y, 9, 9}, pump_green);
     hline(face, x + 2, x + 6, y + 3, white);
     hline(face, x + 2, x + 6, y + 5, white);
 }
@@ -44,8 +50,8 @@ void pump(Image& face, int x, int y) {
 // A valve: a dark 9 x 9 square, rimmed in the colour of its line, with a
 // bar along the line when open and across it when closed.
 void valve(Image& face, int x, int y, Rgb rim, bool open, bool vertical_flow = true) {
-    fill(face, Box::at(x, y, 9, 9), valve_dark);
-    frame(face, Box::at(x, y, 9, 9), 1, rim);
+    fill(face, {x, y, 9, 9}, valve_dark);
+    frame(face, {x, y, 9, 9}, 1, rim);
     if (open == vertical_flow)
         vline(face, x + 4, y + 2, y + 6, rim);
     else
@@ -54,12 +60,12 @@ void valve(Image& face, int x, int y, Rgb rim, bool open, bool vertical_flow = t
 
 // An engine: a nacelle outline with its number, intake at the top.
 void engine(Image& face, int centre_x, const char* number) {
-    const Box nacelle{centre_x - 7, 24, centre_x + 7, 45};
+    const Rect nacelle = Rect::inclusive(centre_x - 7, 24, centre_x + 7, 45);
     fill_rounded(face, nacelle, 3, outline_grey, smooth);
-    fill_rounded(face, nacelle.inset(1), 2, valve_dark, smooth);
-    hline(face, nacelle.x0 + 2, nacelle.x1 - 2, nacelle.y0 + 3, outline_grey);
-    draw_text_in(face, {nacelle.x0 + 1, nacelle.y0 + 5, nacelle.x1 - 1, nacelle.y1 - 2}, number,
-                 {Font::sans_bold, 8, white, 1, 0});
+    fill_rounded(face, nacelle.grown(-1), 2, valve_dark, smooth);
+    hline(face, nacelle.left() + 2, nacelle.right() - 3, nacelle.top() + 3, outline_grey);
+    draw_text_in(face, Rect::from_edges(nacelle.left() + 1, nacelle.top() + 5, nacelle.right() - 1, nacelle.bottom() - 2),
+                 number, {Font::sans_bold, 8, white, 1, 0});
 }
 
 // A jettison nozzle: a funnel narrowing downwards, with "JETT" beneath.
@@ -68,8 +74,8 @@ void jettison_nozzle(Image& face, int centre_x) {
     fill_polygon(face, {{cx - 6, 201}, {cx + 6, 201}, {cx + 2, 208}, {cx - 2, 208}}, nozzle_grey, smooth);
     for (int dx : {-4, 0, 4}) thick_line(face, {cx + dx * 0.5, 210}, {cx + dx, 213}, 1.0, nozzle_grey, smooth);
     TextStyle style = face_label(cyan, 7);
-    Box ink = text_ink("JETT", style);
-    draw_text_capline(face, centre_x + 1 - ink.width() / 2, 217, "JETT", style);
+    const Rect ink = text_ink("JETT", style);
+    draw_text_capline(face, centre_x + 1 - ink.width / 2, 217, "JETT", style);
 }
 
 }  // namespace
@@ -78,8 +84,8 @@ Image synoptic_face() {
     Image face(face_width, face_height, synoptic_teal);
 
     // Title; the total's figure stands to its right.
-    draw_text_spanning(face, {2, 5, 68, 11}, "TOTAL FUEL", face_label(cyan, 7));
-    draw_text_spanning(face, {10, 16, 60, 21}, "KGS x 1000", face_label(white, 6));
+    draw_text_spanning(face, Rect::inclusive(2, 5, 68, 11), "TOTAL FUEL", face_label(cyan, 7));
+    draw_text_spanning(face, Rect::inclusive(10, 16, 60, 21), "KGS x 1000", face_label(white, 6));
 
     // Engines 1-4 and their feed: engine valve, crossfeed manifold, then
     // down to each main tank's two pumps.
@@ -106,7 +112,7 @@ Image synoptic_face() {
     vertical_line(face, 123, 101, 165, line_grey);
     valve(face, 120, 130, line_grey, false);
     pump(face, 120, 166);
-    draw_text_spanning(face, {111, 177, 138, 183}, "STAB", face_label(cyan, 7));
+    draw_text_spanning(face, Rect::inclusive(111, 177, 138, 183), "STAB", face_label(cyan, 7));
 
     // Reserve transfer valves between each reserve and its main tank, closed.
     for (int x : {71, 177}) {

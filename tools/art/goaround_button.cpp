@@ -44,13 +44,13 @@ Image lit_lettering() {
 Image unlit_face() {
     Image image(26, 26, black);
     fill_rounded(image, image.bounds(), 4, rim_dark);
-    fill_rounded(image, image.bounds().inset(1), 3, face_grey);
+    fill_rounded(image, image.bounds().grown(-1), 3, face_grey);
     // Darker bands above and below the lettering, the upper one with a lit
     // edge. The lower one reaches under the lamp's last rows, clear of AROUND
     // by a row; lit, the lamp covers all but its bottom row.
-    fill(image, {2, 2, 23, 7}, band_grey);
+    fill(image, Rect::inclusive(2, 2, 23, 7), band_grey);
     hline(image, 3, 22, 1, rim_light);
-    fill(image, {2, lamp_y + around_row + 6, 23, 24}, band_grey);
+    fill(image, Rect::inclusive(2, lamp_y + around_row + 6, 23, 24), band_grey);
     draw_lettering(image, lamp_x, lamp_y, unlit_ink);
     return image;
 }

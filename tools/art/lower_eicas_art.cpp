@@ -30,11 +30,11 @@ void draw_label(Image& face, const Label& label, const TextStyle& style) {
     std::string text = label.text;
     const bool ends_in_q = text.back() == 'Q';
     if (ends_in_q) text.back() = 'O';
-    const Box ink = text_ink(text, style);
-    const Box drawn = draw_text_capline(face, static_cast<int>(std::lround(label_centre_x - ink.width() / 2.0)),
-                                        label.cap_top, text, style);
+    const Rect ink = text_ink(text, style);
+    const Rect drawn = draw_text_capline(face, static_cast<int>(std::lround(label_centre_x - ink.width / 2.0)),
+                                         label.cap_top, text, style);
     if (ends_in_q) {
-        const int right = drawn.x1, bottom = drawn.y1;  // the O's lower right corner
+        const int right = drawn.right() - 1, bottom = drawn.bottom() - 1;  // the O's lower right pixel
         for (auto [x, y] :
              {std::pair{right - 2, bottom - 2}, {right - 1, bottom - 1}, {right, bottom}, {right + 1, bottom}})
             face.set(x, y, style.colour);
@@ -43,10 +43,10 @@ void draw_label(Image& face, const Label& label, const TextStyle& style) {
 
 // A scale mark between two columns: green stem, red tick pair, blue foot.
 void scale_mark(Image& face, int x0) {
-    fill(face, {x0 + 3, 141, x0 + 4, 198}, green);
+    fill(face, Rect::inclusive(x0 + 3, 141, x0 + 4, 198), green);
     hline(face, x0, x0 + 7, 178, red);
     hline(face, x0, x0 + 7, 181, red);
-    fill(face, {x0, 199, x0 + 7, 204}, blue);
+    fill(face, Rect::inclusive(x0, 199, x0 + 7, 204), blue);
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ Image lower_face() {
     for (int row = 0; row < 5; ++row)
         for (int column = 0; column < 4; ++column) {
             int x0 = column == 2 && row >= 3 ? third_column_low_rows_x0 : box_columns[column][0];
-            fill(face, {x0, box_rows[row][0], box_columns[column][1], box_rows[row][1]}, white);
+            fill(face, Rect::inclusive(x0, box_rows[row][0], box_columns[column][1], box_rows[row][1]), white);
         }
     const TextStyle style = face_label(cyan);
     for (const Label& label : labels) draw_label(face, label, style);

@@ -26,33 +26,35 @@ constexpr Rgb bar_highlight{236, 236, 240};
 constexpr Rgb bar_shadow{92, 92, 96};
 constexpr Rgb bar_stem{110, 110, 114};
 
-// The four handles' columns in the lever image; rows 35-102.
-constexpr Box lever_columns[] = {{16, 35, 42, 102}, {46, 35, 73, 102}, {83, 35, 109, 102}, {113, 35, 140, 102}};
+// The four handles' columns in the lever image (first and last pixel); rows 35-102.
+constexpr Rect lever_columns[] = {Rect::inclusive(16, 35, 42, 102), Rect::inclusive(46, 35, 73, 102),
+                                  Rect::inclusive(83, 35, 109, 102), Rect::inclusive(113, 35, 140, 102)};
 constexpr int block_top = 53, grip_top = 73, grip_bottom = 101;
 
-void draw_lever(Image& image, Box column) {
+void draw_lever(Image& image, Rect column) {
+    const int first = column.left(), last = column.right() - 1;  // the column's outer pixels
     // A thin stem rising from the block.
-    const int middle = (column.x0 + column.x1) / 2;
-    fill(image, {middle - 1, column.y0, middle + 1, block_top - 1}, stem_dark);
-    vline(image, middle - 1, column.y0, block_top - 1, stem_light);
+    const int middle = (first + last) / 2;
+    fill(image, Rect::from_edges(middle - 1, column.top(), middle + 2, block_top), stem_dark);
+    vline(image, middle - 1, column.top(), block_top - 1, stem_light);
     // The dark block, bevelled.
-    const Box block{column.x0, block_top, column.x1, grip_top - 1};
+    const Rect block = Rect::from_edges(first, block_top, column.right(), grip_top);
     fill(image, block, block_grey);
-    hline(image, block.x0, block.x1, block.y0, block_light);
-    vline(image, block.x0, block.y0, block.y1, block_light);
-    vline(image, block.x1, block.y0, block.y1, block_shadow);
+    hline(image, first, last, block_top, block_light);
+    vline(image, first, block_top, grip_top - 1, block_light);
+    vline(image, last, block_top, grip_top - 1, block_shadow);
     // The grip: pinkish grey with a lit left edge, ridges and a rounded foot.
-    const Box grip{column.x0, grip_top, column.x1, column.y1};
+    const Rect grip = Rect::from_edges(first, grip_top, column.right(), column.bottom());
     fill_rounded(image, grip, 3, grip_shadow);
-    fill_rounded(image, {grip.x0, grip.y0, grip.x1 - 1, grip_bottom}, 3, grip_pink);
-    vline(image, grip.x0 + 1, grip.y0, grip_bottom - 3, grip_light);
-    hline(image, grip.x0, grip.x1 - 1, grip.y0, grip_light);
-    for (int y = grip.y0 + 5; y <= grip_bottom - 4; y += 5) hline(image, grip.x0 + 3, grip.x1 - 4, y, grip_ridge);
+    fill_rounded(image, Rect::inclusive(first, grip_top, last - 1, grip_bottom), 3, grip_pink);
+    vline(image, first + 1, grip_top, grip_bottom - 3, grip_light);
+    hline(image, first, last - 1, grip_top, grip_light);
+    for (int y = grip_top + 5; y <= grip_bottom - 4; y += 5) hline(image, first + 3, last - 4, y, grip_ridge);
 }
 
 Image lever_block() {
     Image image(169, 103, black);
-    for (Box column : lever_columns) draw_lever(image, column);
+    for (Rect column : lever_columns) draw_lever(image, column);
     return image;
 }
 
@@ -69,10 +71,10 @@ Image left_handle() {
 
 Image right_handle() {
     Image image(29, 18, black);
-    fill_rounded(image, {0, 0, 28, 15}, 3, bar_shadow);
-    fill_rounded(image, {0, 0, 28, 14}, 3, bar_grey);
-    fill(image, {3, 3, 25, 4}, bar_highlight);
-    fill(image, {13, 16, 16, 17}, bar_stem);
+    fill_rounded(image, Rect::inclusive(0, 0, 28, 15), 3, bar_shadow);
+    fill_rounded(image, Rect::inclusive(0, 0, 28, 14), 3, bar_grey);
+    fill(image, Rect::inclusive(3, 3, 25, 4), bar_highlight);
+    fill(image, Rect::inclusive(13, 16, 16, 17), bar_stem);
     return image;
 }
 

@@ -75,7 +75,7 @@ void toggle_switch(Image& image, Point centre) {
 // with a dark edge below and right so it reads on the speckled brown.
 void bezel_label(Image& image, double centre_x, int cap_top, const std::string& text) {
     TextStyle style{Font::sans_bold, 8, lettering, 1, 0};
-    const int x = static_cast<int>(std::lround(centre_x - text_ink(text, style).width() / 2.0));
+    const int x = static_cast<int>(std::lround(centre_x - text_ink(text, style).width / 2.0));
     TextStyle edge = style;
     edge.colour = lettering_edge;
     draw_text_capline(image, x + 1, cap_top + 1, text, edge);
@@ -129,23 +129,23 @@ Image mode_icon() {
 Image upper_face() {
     Image face(face_width, face_height, teal);
     for (int x : {6, 47, 88, 129}) {
-        fill(face, Box::at(x, 24, 37, 19), white);   // N1 digits
-        fill(face, Box::at(x, 123, 37, 16), white);  // EGT digits
+        fill(face, {x, 24, 37, 19}, white);   // N1 digits
+        fill(face, {x, 123, 37, 16}, white);  // EGT digits
     }
     const TextStyle label = face_label(cyan);
     draw_text_capline(face, 6, 4, "TAT", label);
     draw_text_capline(face, 77, 61, "N1", label);
     draw_text_capline(face, 76, 158, "EGT", label);
     draw_text_capline(face, 8, 217, "TOTAL FUEL LBS", label);
-    draw_text_down(face, {181, 139, 186, 191}, "FLAPS", {Font::sans_narrow, 8, cyan, 1, 0});
+    draw_text_down(face, Rect::inclusive(181, 139, 186, 191), "FLAPS", {Font::sans_narrow, 8, cyan, 1, 0});
     return face;
 }
 
 Image reference_marks() {
     Image marks(138, 6, black);
     for (int x : {14, 36, 97, 119}) {
-        fill(marks, Box::at(x, 0, 6, 2), red);
-        fill(marks, Box::at(x, 4, 6, 2), yellow);
+        fill(marks, {x, 0, 6, 2}, red);
+        fill(marks, {x, 4, 6, 2}, yellow);
     }
     return marks;
 }
@@ -153,21 +153,22 @@ Image reference_marks() {
 Image gear_indication(bool down) {
     const Rgb colour = down ? green : red;
     Image gear(52, 34, teal);
-    frame(gear, Box::at(1, 1, 50, 18), 2, colour);
-    draw_text_in(gear, {3, 3, 48, 16}, down ? "DOWN" : "UP", {Font::sans_bold, 9, colour, 1, 0});
-    draw_text_in(gear, {0, 23, 51, 30}, "GEAR", face_label(cyan));
+    const Rect word_frame{1, 1, 50, 18};
+    frame(gear, word_frame, 2, colour);
+    draw_text_in(gear, word_frame.grown(-2), down ? "DOWN" : "UP", {Font::sans_bold, 9, colour, 1, 0});
+    draw_text_in(gear, Rect::inclusive(0, 23, 51, 30), "GEAR", face_label(cyan));
     return gear;
 }
 
 Image flap_bar() {
     Image bar(8, 140, teal);
-    fill(bar, {0, 0, 7, 69}, flap_grey);
+    fill(bar, Rect::inclusive(0, 0, 7, 69), flap_grey);
     return bar;
 }
 
 Image flap_window() {
     Image window(8, 70, white);
-    fill(window, {1, 1, 6, 68}, near_black);
+    fill(window, window.bounds().grown(-1), near_black);
     return window;
 }
 

@@ -35,26 +35,27 @@ Rgb mix(Rgb under, Rgb over, int step, int levels) {
     return {channel(under.r, over.r), channel(under.g, over.g), channel(under.b, over.b)};
 }
 
-void fill(Image& image, Box box, Rgb colour) {
-    for (int y = std::max(box.y0, 0); y <= std::min(box.y1, image.height() - 1); ++y)
-        for (int x = std::max(box.x0, 0); x <= std::min(box.x1, image.width() - 1); ++x) image.set(x, y, colour);
+void fill(Image& image, Rect area, Rgb colour) {
+    const Rect clipped = area.intersected(image.bounds());
+    for (int y = clipped.top(); y < clipped.bottom(); ++y)
+        for (int x = clipped.left(); x < clipped.right(); ++x) image.set(x, y, colour);
 }
 
 void fill_all(Image& image, Rgb colour) { fill(image, image.bounds(), colour); }
 
-void frame(Image& image, Box box, int thickness, Rgb colour) {
-    fill(image, {box.x0, box.y0, box.x1, box.y0 + thickness - 1}, colour);
-    fill(image, {box.x0, box.y1 - thickness + 1, box.x1, box.y1}, colour);
-    fill(image, {box.x0, box.y0, box.x0 + thickness - 1, box.y1}, colour);
-    fill(image, {box.x1 - thickness + 1, box.y0, box.x1, box.y1}, colour);
+void frame(Image& image, Rect area, int thickness, Rgb colour) {
+    fill(image, {area.x, area.y, area.width, thickness}, colour);
+    fill(image, {area.x, area.bottom() - thickness, area.width, thickness}, colour);
+    fill(image, {area.x, area.y, thickness, area.height}, colour);
+    fill(image, {area.right() - thickness, area.y, thickness, area.height}, colour);
 }
 
 void hline(Image& image, int x0, int x1, int y, Rgb colour) {
-    fill(image, {std::min(x0, x1), y, std::max(x0, x1), y}, colour);
+    fill(image, Rect::inclusive(std::min(x0, x1), y, std::max(x0, x1), y), colour);
 }
 
 void vline(Image& image, int x, int y0, int y1, Rgb colour) {
-    fill(image, {x, std::min(y0, y1), x, std::max(y0, y1)}, colour);
+    fill(image, Rect::inclusive(x, std::min(y0, y1), x, std::max(y0, y1)), colour);
 }
 
 void line(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
@@ -70,12 +71,11 @@ void line(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
     }
 }
 
-void fill_shape(Image& image, Box area, const InsideTest& inside, Rgb colour, Edges edges) {
+void fill_shape(Image& image, Rect area, const InsideTest& inside, Rgb colour, Edges edges) {
     if (edges.levels < 1) throw std::invalid_argument("edge levels must be at least 1");
-    area = {std::max(area.x0, 0), std::max(area.y0, 0), std::min(area.x1, image.width() - 1),
-            std::min(area.y1, image.height() - 1)};
-    for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
+    const Rect clipped = area.intersected(image.bounds());
+    for (int y = clipped.top(); y < clipped.bottom(); ++y)
+        for (int x = clipped.left(); x < clipped.right(); ++x) {
             if (edges.levels == 1) {
                 if (inside(x + 0.5, y + 0.5)) image.set(x, y, colour);
                 continue;
@@ -91,9 +91,11 @@ void fill_shape(Image& image, Box area, const InsideTest& inside, Rgb colour, Ed
 }
 
 namespace {
-Box around(double x0, double y0, double x1, double y1) {
-    return {static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
-            static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1};
+// The pixels to sample for a shape within x0..x1, y0..y1 (continuous),
+// with room to spare: from the pixel before its first to the one after its last.
+Rect around(double x0, double y0, double x1, double y1) {
+    return Rect::inclusive(static_cast<int>(std::floor(x0)) - 1, static_cast<int>(std::floor(y0)) - 1,
+                           static_cast<int>(std::ceil(x1)) + 1, static_cast<int>(std::ceil(y1)) + 1);
 }
 }  // namespace
 
@@ -156,15 +158,15 @@ void fill_polygon(Image& image, const std::vector<Point>& vertices, Rgb colour, 
     fill_shape(image, around(x0, y0, x1, y1), inside, colour, edges);
 }
 
-void fill_rounded(Image& image, Box box, double radius, Rgb colour, Edges edges) {
-    double left = box.x0, top = box.y0, right = box.x1 + 1.0, bottom = box.y1 + 1.0;
+void fill_rounded(Image& image, Rect area, double radius, Rgb colour, Edges edges) {
+    const double left = area.left(), top = area.top(), right = area.right(), bottom = area.bottom();
     auto inside = [=](double x, double y) {
         if (x < left || x > right || y < top || y > bottom) return false;
         double cx = std::clamp(x, left + radius, right - radius);
         double cy = std::clamp(y, top + radius, bottom - radius);
         return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
     };
-    fill_shape(image, box, inside, colour, edges);
+    fill_shape(image, area, inside, colour, edges);
 }
 
 void blit(Image& target, const Image& source, int x, int y) {
@@ -176,13 +178,6 @@ void blit_keyed(Image& target, const Image& source, int x, int y, Rgb transparen
     for (int sy = 0; sy < source.height(); ++sy)
         for (int sx = 0; sx < source.width(); ++sx)
             if (source.at(sx, sy) != transparent) target.set(x + sx, y + sy, source.at(sx, sy));
-}
-
-Image crop(const Image& source, Box box) {
-    Image result(box.width(), box.height());
-    for (int y = 0; y < box.height(); ++y)
-        for (int x = 0; x < box.width(); ++x) result.set(x, y, source.at(box.x0 + x, box.y0 + y));
-    return result;
 }
 
 std::vector<Rgb> used_colours(const Image& image) {

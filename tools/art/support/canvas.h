@@ -2,9 +2,10 @@
 // quantised anti-aliasing, and an 8-bit palette BMP writer.
 //
 // Coordinates are pixels, x to the right, y downwards, (0, 0) the top-left
-// pixel. Boxes are inclusive on both ends, as the gauge descriptions give
-// them ("x 15 to 272" is Box{15, 107, 272, 353}). Drawing outside the image
-// is clipped silently. Everything is deterministic: the same calls give the
+// pixel. Areas are the host's `Rect` (top-left, width, height; the right
+// and bottom edges excluded); where a description gives the first and last
+// pixel ("x 15 to 272"), Rect::inclusive(15, 107, 272, 353) takes them as
+// they stand. Drawing outside the image is clipped silently. Everything is deterministic: the same calls give the
 // same bytes on every run and machine with the same fonts.
 #pragma once
 
@@ -14,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "core/rect.h"
 
 namespace art {
 
@@ -32,22 +35,6 @@ inline constexpr Rgb green{0, 255, 0};
 inline constexpr Rgb yellow{255, 255, 0};
 inline constexpr Rgb cyan{0, 255, 255};
 
-// Inclusive pixel box: x0..x1, y0..y1.
-struct Box {
-    int x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-    static constexpr Box at(int x, int y, int width, int height) {
-        return {x, y, x + width - 1, y + height - 1};
-    }
-    constexpr int width() const { return x1 - x0 + 1; }
-    constexpr int height() const { return y1 - y0 + 1; }
-    constexpr bool empty() const { return x1 < x0 || y1 < y0; }
-    constexpr bool contains(int x, int y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
-    constexpr Box inset(int by) const { return {x0 + by, y0 + by, x1 - by, y1 - by}; }
-    constexpr double centre_x() const { return (x0 + x1) / 2.0; }
-    constexpr double centre_y() const { return (y0 + y1) / 2.0; }
-    auto operator<=>(const Box&) const = default;
-};
-
 struct Point {
     double x = 0, y = 0;
 };
@@ -58,8 +45,8 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
-    Box bounds() const { return {0, 0, width_ - 1, height_ - 1}; }
-    bool contains(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+    Rect bounds() const { return {0, 0, width_, height_}; }
+    bool contains(int x, int y) const { return bounds().contains(x, y); }
 
     Rgb at(int x, int y) const;            // throws outside the image
     void set(int x, int y, Rgb colour);    // ignored outside the image
@@ -87,10 +74,11 @@ inline constexpr Edges smooth{4};
 Rgb mix(Rgb under, Rgb over, int step, int levels);
 
 // --- shapes ---------------------------------------------------------------
-void fill(Image& image, Box box, Rgb colour);
+void fill(Image& image, Rect area, Rgb colour);
 void fill_all(Image& image, Rgb colour);
-// A frame `thickness` pixels wide lying inside `box`.
-void frame(Image& image, Box box, int thickness, Rgb colour);
+// A frame `thickness` pixels wide lying inside `area`.
+void frame(Image& image, Rect area, int thickness, Rgb colour);
+// Lines along a row or a column, both end pixels included.
 void hline(Image& image, int x0, int x1, int y, Rgb colour);
 void vline(Image& image, int x, int y0, int y1, Rgb colour);
 // Bresenham line between pixel centres, both ends included.
@@ -109,19 +97,18 @@ void fill_ellipse(Image& image, Point centre, double radius_x, double radius_y, 
 // Polygon (even-odd rule), vertices in continuous coordinates (pixel corners
 // at whole numbers).
 void fill_polygon(Image& image, const std::vector<Point>& vertices, Rgb colour, Edges edges = hard);
-// A box with its corners rounded off by `radius` pixels.
-void fill_rounded(Image& image, Box box, double radius, Rgb colour, Edges edges = hard);
+// An area with its corners rounded off by `radius` pixels.
+void fill_rounded(Image& image, Rect area, double radius, Rgb colour, Edges edges = hard);
 
 // Any shape given as an inside test in continuous coordinates, sampled over
 // the pixels of `area`.
 using InsideTest = std::function<bool(double x, double y)>;
-void fill_shape(Image& image, Box area, const InsideTest& inside, Rgb colour, Edges edges = hard);
+void fill_shape(Image& image, Rect area, const InsideTest& inside, Rgb colour, Edges edges = hard);
 
 // Copies `source` onto `target` with its top-left at (x, y).
 void blit(Image& target, const Image& source, int x, int y);
 // Copies only source pixels that differ from `transparent`.
 void blit_keyed(Image& target, const Image& source, int x, int y, Rgb transparent);
-Image crop(const Image& source, Box box);
 
 // --- BMP files ------------------------------------------------------------
 // The colours used, sorted by (r, g, b): the palette write_bmp makes.

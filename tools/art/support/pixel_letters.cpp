@@ -56,7 +56,7 @@ int pixel_text_width(const std::string& text, PixelFace face, const std::vector<
     return width;
 }
 
-Box draw_pixel_text(Image& image, int x, int y, const std::string& text, PixelFace face, Rgb ink,
+Rect draw_pixel_text(Image& image, int x, int y, const std::string& text, PixelFace face, Rgb ink,
                     const std::vector<int>& gaps) {
     int pen = x, height = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -65,7 +65,7 @@ Box draw_pixel_text(Image& image, int x, int y, const std::string& text, PixelFa
         pen += static_cast<int>(glyph.front().size()) + gap_after(gaps, i);
         height = std::max(height, static_cast<int>(glyph.size()));
     }
-    return Box::at(x, y, pixel_text_width(text, face, gaps), height);
+    return {x, y, pixel_text_width(text, face, gaps), height};
 }
 
 }  // namespace art

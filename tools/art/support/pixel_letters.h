@@ -24,8 +24,8 @@ const PixelGlyph& pixel_glyph(PixelFace face, char letter);
 void draw_pixel_glyph(Image& image, int x, int y, const PixelGlyph& glyph, Rgb ink);
 
 // Letters side by side; gaps[i] blank columns follow letter i (one column
-// where `gaps` is shorter). Returns the box the letters take.
-Box draw_pixel_text(Image& image, int x, int y, const std::string& text, PixelFace face, Rgb ink,
+// where `gaps` is shorter). Returns the area the letters take.
+Rect draw_pixel_text(Image& image, int x, int y, const std::string& text, PixelFace face, Rgb ink,
                     const std::vector<int>& gaps = {});
 int pixel_text_width(const std::string& text, PixelFace face, const std::vector<int>& gaps = {});
 

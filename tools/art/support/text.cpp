@@ -194,16 +194,15 @@ int coverage_step(std::uint8_t coverage, const TextStyle& style) {
     return style.levels == 1 ? (coverage ? 1 : 0) : (coverage * style.levels + 127) / 255;
 }
 
-// Draws a glyph's bitmap with its top-left at (left, top); widens `columns`
-// to the columns it inks.
-void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style, Box& columns) {
+// Draws a glyph's bitmap with its top-left at (left, top); widens `inked`
+// to the pixels it inks.
+void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style, Rect& inked) {
     for (int y = 0; y < glyph.rows; ++y)
         for (int x = 0; x < glyph.width; ++x) {
             int step = coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style);
             if (step == 0) continue;
             int px = left + x, py = top + y;
-            columns.x0 = std::min(columns.x0, px);
-            columns.x1 = std::max(columns.x1, px);
+            inked = inked.united({px, py, 1, 1});
             if (!image.contains(px, py)) continue;
             image.set(px, py,
                       step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
@@ -211,48 +210,39 @@ void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextSt
 }
 }  // namespace
 
-Box text_ink(const std::string& text, const TextStyle& style) {
+Rect text_ink(const std::string& text, const TextStyle& style) {
     check_style(style);
-    Box ink;
-    bool any = false;
+    Rect ink;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
         for (int y = 0; y < glyph.rows; ++y)
-            for (int x = 0; x < glyph.width; ++x) {
-                if (coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style) == 0)
-                    continue;
-                if (!any) {
-                    ink = {gx + x, gy + y, gx + x, gy + y};
-                    any = true;
-                }
-                ink = {std::min(ink.x0, gx + x), std::min(ink.y0, gy + y), std::max(ink.x1, gx + x),
-                       std::max(ink.y1, gy + y)};
-            }
+            for (int x = 0; x < glyph.width; ++x)
+                if (coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style) != 0)
+                    ink = ink.united({gx + x, gy + y, 1, 1});
     });
     return ink;
 }
 
-
 void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style) {
     check_style(style);
-    Box columns;
+    Rect inked;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
-        put_glyph(image, glyph, pen_x + gx, baseline + gy, style, columns);
+        put_glyph(image, glyph, pen_x + gx, baseline + gy, style, inked);
     });
 }
 
-Box draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style) {
-    Box ink = text_ink(text, style);
+Rect draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style) {
+    const Rect ink = text_ink(text, style);
     if (ink.empty()) return ink;
-    draw_text(image, x - ink.x0, y - ink.y0, text, style);
-    return Box::at(x, y, ink.width(), ink.height());
+    draw_text(image, x - ink.x, y - ink.y, text, style);
+    return {x, y, ink.width, ink.height};
 }
 
-Box draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style) {
-    Box ink = text_ink(text, style);
+Rect draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style) {
+    const Rect ink = text_ink(text, style);
     if (ink.empty()) return ink;
-    int pen_x = x - ink.x0, baseline = cap_top + style.cap_height;
+    const int pen_x = x - ink.x, baseline = cap_top + style.cap_height;
     draw_text(image, pen_x, baseline, text, style);
-    return {x, baseline + ink.y0, x + ink.width() - 1, baseline + ink.y1};
+    return ink.translated(pen_x, baseline);
 }
 
 namespace {
@@ -266,20 +256,20 @@ int place(Align align, int start, int room, int size) {
 }
 }  // namespace
 
-Box draw_text_in(Image& image, Box box, const std::string& text, const TextStyle& style, Align horizontal,
-                 Align vertical) {
-    Box ink = text_ink(text, style);
+Rect draw_text_in(Image& image, Rect area, const std::string& text, const TextStyle& style, Align horizontal,
+                  Align vertical) {
+    const Rect ink = text_ink(text, style);
     if (ink.empty()) return ink;
-    if (ink.width() > box.width() || ink.height() > box.height())
-        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width()) + " x " +
-                                 std::to_string(ink.height()) + ") does not fit its " + std::to_string(box.width()) +
-                                 " x " + std::to_string(box.height()) + " box at (" + std::to_string(box.x0) + ", " +
-                                 std::to_string(box.y0) + ")");
-    return draw_text_at(image, place(horizontal, box.x0, box.width(), ink.width()),
-                        place(vertical, box.y0, box.height(), ink.height()), text, style);
+    if (ink.width > area.width || ink.height > area.height)
+        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width) + " x " +
+                                 std::to_string(ink.height) + ") does not fit its " + std::to_string(area.width) +
+                                 " x " + std::to_string(area.height) + " box at (" + std::to_string(area.x) + ", " +
+                                 std::to_string(area.y) + ")");
+    return draw_text_at(image, place(horizontal, area.x, area.width, ink.width),
+                        place(vertical, area.y, area.height, ink.height), text, style);
 }
 
-Box draw_text_spanning(Image& image, Box box, const std::string& text, const TextStyle& style) {
+Rect draw_text_spanning(Image& image, Rect area, const std::string& text, const TextStyle& style) {
     check_style(style);
     struct Placed {
         const Glyph* glyph;
@@ -287,15 +277,15 @@ Box draw_text_spanning(Image& image, Box box, const std::string& text, const Tex
     };
     std::vector<Placed> glyphs;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) { glyphs.push_back({&glyph, gx, gy}); });
-    Box ink = text_ink(text, style);
+    const Rect ink = text_ink(text, style);
     if (ink.empty()) return ink;
     const int gaps = static_cast<int>(glyphs.size()) - 1;
-    const int spare = box.width() - ink.width();
+    const int spare = area.width - ink.width;
     if (gaps == 0 ? spare != 0 : spare < -gaps)
-        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width()) +
-                                 " wide) cannot be spread over " + std::to_string(box.width()) + " columns");
-    const int pen_x = box.x0 - ink.x0, baseline = box.y0 + style.cap_height;
-    Box drawn{box.x1, baseline + ink.y0, box.x0, baseline + ink.y1};
+        throw std::runtime_error("text \"" + text + "\" (" + std::to_string(ink.width) +
+                                 " wide) cannot be spread over " + std::to_string(area.width) + " columns");
+    const int pen_x = area.x - ink.x, baseline = area.y + style.cap_height;
+    Rect drawn;
     for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) {
         // Floor division keeps the shares even for negative spare too.
         int share = gaps == 0 ? 0 : (spare * i - ((spare * i) % gaps + gaps) % gaps) / gaps;
@@ -304,56 +294,37 @@ Box draw_text_spanning(Image& image, Box box, const std::string& text, const Tex
     return drawn;
 }
 
-Box draw_text_down(Image& image, Box box, const std::string& text, const TextStyle& style) {
+Rect draw_text_down(Image& image, Rect area, const std::string& text, const TextStyle& style) {
     std::vector<std::string> letters;
     for (std::size_t i = 0; i < text.size(); ++i) {
         std::size_t length = static_cast<unsigned char>(text[i]) >= 0xC0 ? 2 : 1;
         letters.push_back(text.substr(i, length));
         i += length - 1;
     }
-    std::vector<Box> inks;
+    std::vector<Rect> inks;
     int total = 0;
     for (const std::string& letter : letters) {
         inks.push_back(text_ink(letter, style));
-        total += inks.back().height();
+        total += inks.back().height;
     }
-    int spare = box.height() - total;
+    int spare = area.height - total;
     int gaps = static_cast<int>(letters.size()) - 1;
     if (letters.empty()) return {};
     if (spare < 0)
         throw std::runtime_error("letters of \"" + text + "\" need " + std::to_string(total) + " rows, the box has " +
-                                 std::to_string(box.height()));
-    Box all{box.x1, box.y0, box.x0, box.y1};
-    int y = box.y0;
+                                 std::to_string(area.height));
+    Rect all;
+    int y = area.y;
     for (std::size_t i = 0; i < letters.size(); ++i) {
-        if (inks[i].width() > box.width())
+        if (inks[i].width > area.width)
             throw std::runtime_error("letter \"" + letters[i] + "\" is wider than its column");
-        int x = place(Align::centre, box.x0, box.width(), inks[i].width());
-        Box drawn = draw_text_at(image, x, y, letters[i], style);
-        all.x0 = std::min(all.x0, drawn.x0);
-        all.x1 = std::max(all.x1, drawn.x1);
+        int x = place(Align::centre, area.x, area.width, inks[i].width);
+        all = all.united(draw_text_at(image, x, y, letters[i], style));
         // Spread the spare rows: gap k gets the share that keeps the total exact.
         int k = static_cast<int>(i);
-        if (gaps > 0) y += inks[i].height() + (spare * (k + 1)) / gaps - (spare * k) / gaps;
+        if (gaps > 0) y += inks[i].height + (spare * (k + 1)) / gaps - (spare * k) / gaps;
     }
     return all;
-}
-
-int fitting_cap_height(const std::string& text, TextStyle style, Box box, int limit) {
-    int best = 0;
-    for (int cap = 1; cap <= limit; ++cap) {
-        style.cap_height = cap;
-        Box ink;
-        try {
-            ink = text_ink(text, style);
-        } catch (const std::runtime_error&) {
-            continue;  // hinting skips some heights
-        }
-        if (ink.width() > box.width() || ink.height() > box.height()) break;
-        best = cap;
-    }
-    if (best == 0) throw std::runtime_error("text \"" + text + "\" fits its box at no size");
-    return best;
 }
 
 }  // namespace art

@@ -27,39 +27,36 @@ struct TextStyle {
 
 enum class Align { start, centre, end };
 
-// The ink box of `text` drawn with its pen at (0, 0) on the baseline
+// The ink's area for `text` drawn with its pen at (0, 0) on the baseline
 // (y grows downwards, so capitals lie at negative y). Empty for blank text.
-Box text_ink(const std::string& text, const TextStyle& style);
+Rect text_ink(const std::string& text, const TextStyle& style);
 
 // Draws with the pen at (pen_x, baseline).
 void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style);
 
 // Draws so that the ink starts at column x and the capitals' top row is
-// cap_top (a "Q" tail or a "g" hangs below the capitals); returns the ink box.
-Box draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style);
+// cap_top (a "Q" tail or a "g" hangs below the capitals); returns the ink's area.
+Rect draw_text_capline(Image& image, int x, int cap_top, const std::string& text, const TextStyle& style);
 
-// Draws so that the ink's top-left pixel is (x, y); returns the ink box.
-Box draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style);
+// Draws so that the ink's top-left pixel is (x, y); returns the ink's area.
+Rect draw_text_at(Image& image, int x, int y, const std::string& text, const TextStyle& style);
 
-// Places the ink inside `box` as aligned (centre: rounded towards the
-// top-left when the spare pixels are odd); returns the ink box. Throws if
+// Places the ink inside `area` as aligned (centre: rounded towards the
+// top-left when the spare pixels are odd); returns the ink's area. Throws if
 // the ink does not fit, naming the text, so a layout mistake is loud.
-Box draw_text_in(Image& image, Box box, const std::string& text, const TextStyle& style,
+Rect draw_text_in(Image& image, Rect area, const std::string& text, const TextStyle& style,
                  Align horizontal = Align::centre, Align vertical = Align::centre);
 
-// Draws with the capitals' top row at box.y0 and the ink spanning box.x0
-// to box.x1 exactly: the spare (or missing) columns are shared out between
+// Draws with the capitals' top row at the area's top and the ink spanning
+// its columns exactly: the spare (or missing) columns are shared out between
 // the letters. Throws if letters would have to close up by more than one
-// pixel each. Returns the ink box.
-Box draw_text_spanning(Image& image, Box box, const std::string& text, const TextStyle& style);
+// pixel each. Returns the ink's area.
+Rect draw_text_spanning(Image& image, Rect area, const std::string& text, const TextStyle& style);
 
-// Letters one under another, each centred in the box's width; the first
-// letter's ink starts at the box's top row, the last one's ends at its
+// Letters one under another, each centred in the area's width; the first
+// letter's ink starts at the area's top row, the last one's ends at its
 // bottom row, and the gaps between them are shared out evenly. Returns the
-// ink box. Throws if the letters do not fit.
-Box draw_text_down(Image& image, Box box, const std::string& text, const TextStyle& style);
-
-// The largest cap height (up to `limit`) at which `text` fits in `box`.
-int fitting_cap_height(const std::string& text, TextStyle style, Box box, int limit = 200);
+// ink's area. Throws if the letters do not fit.
+Rect draw_text_down(Image& image, Rect area, const std::string& text, const TextStyle& style);
 
 }  // namespace art
