@@ -17,17 +17,10 @@ Rgb bezel_texture(int x, int y) {
     return (h & 7u) < 2u ? bezel_dot : bezel_brown;
 }
 
-Image bar_strip(Rgb bar) {
-    Image strip(15, 126, teal);
-    fill(strip, Rect::inclusive(0, 61, 14, 125), bar);
-    return strip;
-}
+Image bar_strip(Rgb bar) { return two_tone(15, 126, 61, teal, bar); }
 
-Image bar_window() {
-    Image window(15, 64, white);
-    fill(window, window.bounds().grown(-2), near_black);  // the 11 x 60 opening the bar shows through
-    return window;
-}
+// The 11 x 60 opening the bar shows through.
+Image bar_window() { return framed_opening(15, 64, 2, white, near_black); }
 
 namespace {
 constexpr Rgb frame_body{96, 88, 76};

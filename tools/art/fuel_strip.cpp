@@ -72,11 +72,7 @@ Image background() {
 }
 
 // Dark above, green below: the window shows the lower half when full.
-Image column_strip() {
-    Image image(7, 152, screen_black);
-    fill(image, Rect::inclusive(0, 76, 6, 151), column_green);
-    return image;
-}
+Image column_strip() { return two_tone(7, 152, 76, screen_black, column_green); }
 
 Image knob() {
     Image image(11, 20, knob_grey);

@@ -160,16 +160,8 @@ Image gear_indication(bool down) {
     return gear;
 }
 
-Image flap_bar() {
-    Image bar(8, 140, teal);
-    fill(bar, Rect::inclusive(0, 0, 7, 69), flap_grey);
-    return bar;
-}
+Image flap_bar() { return two_tone(8, 140, 70, flap_grey, teal); }
 
-Image flap_window() {
-    Image window(8, 70, white);
-    fill(window, window.bounds().grown(-1), near_black);
-    return window;
-}
+Image flap_window() { return framed_opening(8, 70, 1, white, near_black); }
 
 }  // namespace engine_art

@@ -50,6 +50,18 @@ void frame(Image& image, Rect area, int thickness, Rgb colour) {
     fill(image, {area.right() - thickness, area.y, thickness, area.height}, colour);
 }
 
+Image two_tone(int width, int height, int split_row, Rgb above, Rgb below) {
+    Image image(width, height, above);
+    fill(image, Rect::from_edges(0, split_row, width, height), below);
+    return image;
+}
+
+Image framed_opening(int width, int height, int rim, Rgb rim_colour, Rgb opening) {
+    Image image(width, height, rim_colour);
+    fill(image, image.bounds().grown(-rim), opening);
+    return image;
+}
+
 void hline(Image& image, int x0, int x1, int y, Rgb colour) {
     fill(image, Rect::inclusive(std::min(x0, x1), y, std::max(x0, x1), y), colour);
 }

@@ -100,6 +100,12 @@ void fill_polygon(Image& image, const std::vector<Point>& vertices, Rgb colour, 
 // An area with its corners rounded off by `radius` pixels.
 void fill_rounded(Image& image, Rect area, double radius, Rgb colour, Edges edges = hard);
 
+// The strips and windows that moving and masked elements use: an image in
+// two colours, rows before `split_row` one and the rest the other; and an
+// opening framed `rim` pixels wide all round.
+Image two_tone(int width, int height, int split_row, Rgb above, Rgb below);
+Image framed_opening(int width, int height, int rim, Rgb rim_colour, Rgb opening);
+
 // Any shape given as an inside test in continuous coordinates, sampled over
 // the pixels of `area`.
 using InsideTest = std::function<bool(double x, double y)>;
