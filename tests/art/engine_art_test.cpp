@@ -22,15 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr PaletteColor black{0, 0, 0};
-constexpr PaletteColor near_black{1, 1, 1};
-constexpr PaletteColor screen_black{8, 8, 8};
-constexpr PaletteColor white{255, 255, 255};
-constexpr PaletteColor red{255, 0, 0};
-constexpr PaletteColor green{0, 255, 0};
+// The engine displays' own colours.
 constexpr PaletteColor blue{0, 0, 255};
-constexpr PaletteColor yellow{255, 255, 0};
-constexpr PaletteColor cyan{0, 255, 255};
 constexpr PaletteColor teal{0, 63, 73};
 constexpr PaletteColor synoptic_teal{0, 66, 66};
 constexpr PaletteColor flap_grey{231, 231, 231};
@@ -71,30 +64,6 @@ std::vector<Rect> expect_one_readout_in_each_box(const Bitmap& face, const std::
         for (const Rect& readout : over) expect_all(face, readout, white, "under the readout");
     }
     return elsewhere;
-}
-
-// The pixels just outside `area` (within the bitmap) have none of `colour`,
-// so the area ends exactly where stated.
-void expect_border_not(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
-    Rect ring = area.grown(1);
-    for (int y = ring.y0; y <= ring.y1; ++y)
-        for (int x = ring.x0; x <= ring.x1; ++x) {
-            bool on_ring = x == ring.x0 || x == ring.x1 || y == ring.y0 || y == ring.y1;
-            if (on_ring && inside(b, x, y))
-                EXPECT_NE(b.color_at(x, y), colour) << what << ": " << area << " reaches (" << x << ", " << y << ")";
-        }
-}
-
-// The smallest rectangle holding every pixel of `colour` within `area`.
-std::optional<Rect> ink(const Bitmap& b, Rect area, PaletteColor colour) {
-    std::optional<Rect> box;
-    for (int y = std::max(area.y0, 0); y <= std::min(area.y1, b.height - 1); ++y)
-        for (int x = std::max(area.x0, 0); x <= std::min(area.x1, b.width - 1); ++x) {
-            if (b.color_at(x, y) != colour) continue;
-            if (!box) box = Rect{x, y, x, y};
-            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
-        }
-    return box;
 }
 
 std::set<std::uint32_t> colours_of(const Bitmap& b) {
@@ -162,17 +131,7 @@ TEST(UpperBackground, DisplayOpeningIsNearBlackExactlyWhereStated) {
 
 TEST(UpperBackground, KnobsSitUnderTheirMouseBoxes) {
     Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
-    auto not_texture = [&](Rect area) {
-        std::optional<Rect> box;
-        for (int y = area.y0; y <= area.y1; ++y)
-            for (int x = area.x0; x <= area.x1; ++x) {
-                PaletteColor c = background.color_at(x, y);
-                if (c == bezel_brown || c == bezel_dot) continue;
-                if (!box) box = Rect{x, y, x, y};
-                box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
-            }
-        return box;
-    };
+    auto not_texture = [](PaletteColor c) { return c != bezel_brown && c != bezel_dot; };
     struct Knob {
         const char* name;
         Rect search;  // clear of the lettering around the knob
@@ -181,7 +140,7 @@ TEST(UpperBackground, KnobsSitUnderTheirMouseBoxes) {
     for (const Knob& knob : {Knob{"BRT (reference mode)", {0, 31, 54, 86}, {16, 35, 50, 72}},
                              Knob{"FMC", {220, 29, 265, 86}, {222, 37, 262, 77}}}) {
         SCOPED_TRACE(knob.name);
-        std::optional<Rect> drawn = not_texture(knob.search);
+        std::optional<Rect> drawn = ink_box(background, knob.search, not_texture);
         ASSERT_TRUE(drawn);
         EXPECT_LE(std::abs(drawn->x0 - knob.about.x0), 3) << *drawn;
         EXPECT_LE(std::abs(drawn->y0 - knob.about.y0), 3) << *drawn;
@@ -244,12 +203,12 @@ TEST(UpperFace, CyanLabelsStartAtTheirStatedPlaces) {
                                Label{"EGT", {60, 145, 110, 175}, 76, 158},
                                Label{"TOTAL FUEL LBS", {0, 205, 170, 228}, 8, 217}}) {
         SCOPED_TRACE(label.text);
-        std::optional<Rect> drawn = ink(face, label.search, cyan);
+        std::optional<Rect> drawn = ink_box(face, label.search, cyan);
         ASSERT_TRUE(drawn);
         EXPECT_EQ(drawn->x0, label.x);
         EXPECT_EQ(drawn->y0, label.y);
     }
-    std::optional<Rect> flaps = ink(face, {170, 100, 241, 228}, cyan);
+    std::optional<Rect> flaps = ink_box(face, {170, 100, 241, 228}, cyan);
     ASSERT_TRUE(flaps);
     EXPECT_GE(flaps->x0, 181) << "FLAPS runs down x 181-186: " << *flaps;
     EXPECT_LE(flaps->x1, 186) << *flaps;
@@ -272,8 +231,7 @@ TEST(UpperBars, StripsAndTheirWindows) {
     }
     Bitmap window = load("gauges/shared/bitmaps/bar-window.bmp");
     expect_all(window, {2, 2, 12, 61}, near_black, "11 x 60 opening");
-    for (Rect side : {Rect{0, 0, 14, 1}, Rect{0, 62, 14, 63}, Rect{0, 0, 1, 63}, Rect{13, 0, 14, 63}})
-        expect_all(window, side, white, "two-pixel frame");
+    expect_frame(window, {0, 0, 14, 63}, 2, white, "frame");
 }
 
 TEST(UpperReferenceMarks, RedOverYellowOnSeeThroughBlack) {
@@ -297,15 +255,14 @@ TEST(UpperGear, FramedWordOverCyanGear) {
         SCOPED_TRACE(state.file);
         Bitmap gear = load(state.file);
         const Rect frame = Rect::at(1, 1, 50, 18);
-        for (Rect side : {Rect{1, 1, 50, 2}, Rect{1, 17, 50, 18}, Rect{1, 1, 2, 18}, Rect{49, 1, 50, 18}})
-            expect_all(gear, side, state.colour, "frame lines 2 pixels wide");
+        expect_frame(gear, frame, 2, state.colour, "frame");
         expect_border_not(gear, frame, state.colour, "frame");
-        std::optional<Rect> word = ink(gear, {3, 3, 48, 16}, state.colour);
+        std::optional<Rect> word = ink_box(gear, {3, 3, 48, 16}, state.colour);
         ASSERT_TRUE(word) << "the word inside the frame";
         EXPECT_EQ(first_failing(gear, {3, 3, 48, 16}, [&](PaletteColor c) { return c == teal || c == state.colour; }),
                   "")
             << "the word is one colour on teal";
-        std::optional<Rect> label = ink(gear, {0, 19, 51, 33}, cyan);
+        std::optional<Rect> label = ink_box(gear, {0, 19, 51, 33}, cyan);
         ASSERT_TRUE(label);
         EXPECT_EQ(label->y0, 23) << "GEAR rows 23-30";
         EXPECT_EQ(label->y1, 30);
@@ -319,8 +276,7 @@ TEST(UpperFlapBar, GreyOverTealAndItsWindow) {
     expect_all(bar, {0, 70, 7, 139}, teal, "below the flap bar");
     Bitmap window = load("gauges/upper-eicas/bitmaps/10243.bmp");
     expect_all(window, {1, 1, 6, 68}, near_black, "6 x 68 opening");
-    for (Rect side : {Rect{0, 0, 7, 0}, Rect{0, 69, 7, 69}, Rect{0, 0, 0, 69}, Rect{7, 0, 7, 69}})
-        expect_all(window, side, white, "one-pixel frame");
+    expect_frame(window, {0, 0, 7, 69}, 1, white, "frame");
 }
 
 // --- lower-eicas and fuel-synoptic ---------------------------------------------
@@ -380,7 +336,7 @@ TEST(LowerFace, CyanLabelsCentredBetweenTheColumns) {
     for (const Label& label : {Label{"N2", 43, 50}, Label{"FF", 106, 113}, Label{"OIL-P", 140, 147},
                                Label{"OIL-T", 171, 178}, Label{"OIL-Q", 201, 208}}) {
         SCOPED_TRACE(label.text);
-        std::optional<Rect> drawn = ink(face, {90, label.y0 - 2, 152, label.y1 + 2}, cyan);
+        std::optional<Rect> drawn = ink_box(face, {90, label.y0 - 2, 152, label.y1 + 2}, cyan);
         ASSERT_TRUE(drawn);
         EXPECT_EQ(drawn->y0, label.y0) << *drawn;
         EXPECT_EQ(drawn->y1, label.y1) << *drawn;
@@ -393,16 +349,16 @@ TEST(LowerFace, ScaleMarksBetweenTheColumns) {
     for (int x0 : {61, 172}) {
         SCOPED_TRACE("mark at x " + std::to_string(x0));
         const Rect mark{x0, 141, x0 + 7, 204};
-        std::optional<Rect> stem = ink(face, mark.grown(4), green);
+        std::optional<Rect> stem = ink_box(face, mark.grown(4), green);
         ASSERT_TRUE(stem);
         EXPECT_EQ(stem->y0, 141);
         EXPECT_GE(stem->x0, x0);
         EXPECT_LE(stem->x1, x0 + 7);
-        std::optional<Rect> ticks = ink(face, mark.grown(4), red);
+        std::optional<Rect> ticks = ink_box(face, mark.grown(4), red);
         ASSERT_TRUE(ticks);
         EXPECT_EQ(ticks->y0, 178);
         EXPECT_EQ(ticks->y1, 181);
-        std::optional<Rect> foot = ink(face, mark.grown(4), blue);
+        std::optional<Rect> foot = ink_box(face, mark.grown(4), blue);
         ASSERT_TRUE(foot);
         EXPECT_EQ(foot->y0, 199);
         EXPECT_EQ(foot->y1, 204);
@@ -411,7 +367,7 @@ TEST(LowerFace, ScaleMarksBetweenTheColumns) {
     }
     // Nothing else on the face is green, red or blue.
     for (PaletteColor colour : {green, red, blue}) {
-        std::optional<Rect> all = ink(face, {0, 0, 241, 228}, colour);
+        std::optional<Rect> all = ink_box(face, {0, 0, 241, 228}, colour);
         ASSERT_TRUE(all);
         EXPECT_GE(all->x0, 61);
         EXPECT_LE(all->x1, 179);
@@ -440,7 +396,7 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
         expect_all(face, tank.figure_box, white, "figure box");
         expect_border_not(face, tank.figure_box, white, "figure box");
         figure_boxes.push_back(tank.figure_box);
-        std::optional<Rect> label = ink(face, tank.label_box.grown(1), cyan);
+        std::optional<Rect> label = ink_box(face, tank.label_box.grown(1), cyan);
         ASSERT_TRUE(label);
         EXPECT_EQ(label->x0, tank.label_box.x0) << *label;
         EXPECT_EQ(label->x1, tank.label_box.x1) << *label;
@@ -448,7 +404,7 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
         EXPECT_LE(label->y1, tank.label_box.y1) << *label;
         EXPECT_GE(label->y1, tank.label_box.y1 - 1) << *label;
     }
-    std::optional<Rect> stab = ink(face, Rect{111, 177, 138, 183}.grown(1), cyan);
+    std::optional<Rect> stab = ink_box(face, Rect{111, 177, 138, 183}.grown(1), cyan);
     ASSERT_TRUE(stab);
     EXPECT_EQ(*stab, (Rect{111, 177, 138, 183}));
     // Each tank's figure stands on its box; the one readout on none is the
@@ -461,10 +417,10 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
 
 TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
     Bitmap face = load("gauges/fuel-synoptic/bitmaps/4352.bmp");
-    std::optional<Rect> title = ink(face, {0, 0, 76, 13}, cyan);
+    std::optional<Rect> title = ink_box(face, {0, 0, 76, 13}, cyan);
     ASSERT_TRUE(title);
     EXPECT_EQ(*title, (Rect{2, 5, 68, 11}));
-    std::optional<Rect> units = ink(face, {0, 13, 76, 22}, white);
+    std::optional<Rect> units = ink_box(face, {0, 13, 76, 22}, white);
     ASSERT_TRUE(units);
     EXPECT_EQ(*units, (Rect{10, 16, 60, 21}));
     for (auto [x, y] : {std::pair{0, 0}, std::pair{241, 0}, std::pair{0, 228}, std::pair{120, 228},

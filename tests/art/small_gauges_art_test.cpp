@@ -24,35 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr PaletteColor black{0, 0, 0};
-constexpr PaletteColor near_black{1, 1, 1};
-constexpr PaletteColor screen_black{8, 8, 8};
-constexpr PaletteColor white{255, 255, 255};
-constexpr PaletteColor red{255, 0, 0};
-constexpr PaletteColor green{0, 255, 0};
-
 int brightness(PaletteColor c) { return (c.red + c.green + c.blue) / 3; }
 bool is_grey(PaletteColor c, int tolerance = 12) {
     return std::abs(c.red - c.green) <= tolerance && std::abs(c.green - c.blue) <= tolerance &&
            std::abs(c.red - c.blue) <= tolerance;
-}
-
-void expect_none(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
-    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c != colour; }), "")
-        << what << ": no pixel of " << area << " should be " << colour;
-}
-
-// The smallest rectangle holding every pixel within `area` that `is_ink` accepts.
-template <typename IsInk>
-std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
-    std::optional<Rect> box;
-    for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
-            if (!is_ink(b.color_at(x, y))) continue;
-            if (!box) box = Rect{x, y, x, y};
-            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
-        }
-    return box;
 }
 
 // ---------------------------------------------------------------------------
@@ -591,25 +566,12 @@ TEST(EgtDialArt, LegendSitsAboveTheReadoutWindow) {
 
 TEST(EgtDialArt, ReadoutWindowIsAGreyFrameTwoPixelsWide) {
     const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
-    const PaletteColor frame = dial.color_at(82, 185);
+    const Rect window{82, 185, 212, 253};
+    const PaletteColor frame = dial.color_at(window.x0, window.y0);
     EXPECT_TRUE(is_grey(frame) && brightness(frame) > 100 && brightness(frame) < 220) << frame;
-    for (int y = 185; y <= 253; ++y)
-        for (int x = 82; x <= 212; ++x) {
-            const bool on_frame = x <= 83 || x >= 211 || y <= 186 || y >= 252;
-            if (on_frame) {
-                EXPECT_EQ(dial.color_at(x, y), frame) << "(" << x << ", " << y << ")";
-            } else {
-                EXPECT_EQ(dial.color_at(x, y), near_black) << "window inside (" << x << ", " << y << ")";
-            }
-        }
-    for (int x = 81; x <= 213; ++x) {
-        EXPECT_NE(dial.color_at(x, 184), frame) << "above the frame at x " << x;
-        EXPECT_NE(dial.color_at(x, 254), frame) << "below the frame at x " << x;
-    }
-    for (int y = 184; y <= 254; ++y) {
-        EXPECT_NE(dial.color_at(81, y), frame) << "left of the frame at y " << y;
-        EXPECT_NE(dial.color_at(213, y), frame) << "right of the frame at y " << y;
-    }
+    expect_frame(dial, window, 2, frame, "readout window's frame");
+    expect_all(dial, window.grown(-2), near_black, "inside the window");
+    expect_border_not(dial, window, frame, "readout window's frame");
     // The readout writes its figure inside the window.
     const std::vector<nlohmann::json> readouts = elements_of_kind("egt-dial", "string");
     ASSERT_EQ(readouts.size(), 1u);

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -15,6 +17,16 @@
 inline std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
     return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
 }
+
+// The colours the gauges name, as the art program draws them.
+inline constexpr PaletteColor black{0, 0, 0};         // see-through in flagged elements
+inline constexpr PaletteColor near_black{1, 1, 1};    // window interiors
+inline constexpr PaletteColor screen_black{8, 8, 8};  // display openings
+inline constexpr PaletteColor white{255, 255, 255};
+inline constexpr PaletteColor red{255, 0, 0};
+inline constexpr PaletteColor green{0, 255, 0};
+inline constexpr PaletteColor yellow{255, 255, 0};
+inline constexpr PaletteColor cyan{0, 255, 255};
 
 // Inclusive pixel rectangle.
 struct Rect {
@@ -53,6 +65,48 @@ std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
 inline void expect_all(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
     EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c == colour; }), "")
         << what << ": every pixel of " << area << " should be " << colour;
+}
+
+inline void expect_none(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    EXPECT_EQ(first_failing(b, area, [&](PaletteColor c) { return c != colour; }), "")
+        << what << ": no pixel of " << area << " should be " << colour;
+}
+
+// A frame `thickness` pixels wide of `colour` lying inside `area`.
+inline void expect_frame(const Bitmap& b, Rect area, int thickness, PaletteColor colour, const std::string& what) {
+    const int t = thickness - 1;
+    for (Rect side : {Rect{area.x0, area.y0, area.x1, area.y0 + t}, Rect{area.x0, area.y1 - t, area.x1, area.y1},
+                      Rect{area.x0, area.y0, area.x0 + t, area.y1}, Rect{area.x1 - t, area.y0, area.x1, area.y1}})
+        expect_all(b, side, colour, what + " (" + std::to_string(thickness) + " pixels wide)");
+}
+
+// The pixels just outside `area` (within the bitmap) have none of `colour`,
+// so the area ends exactly where stated.
+inline void expect_border_not(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
+    const Rect ring = area.grown(1);
+    for (int y = ring.y0; y <= ring.y1; ++y)
+        for (int x = ring.x0; x <= ring.x1; ++x) {
+            const bool on_ring = x == ring.x0 || x == ring.x1 || y == ring.y0 || y == ring.y1;
+            if (on_ring && inside(b, x, y))
+                EXPECT_NE(b.color_at(x, y), colour) << what << ": " << area << " reaches (" << x << ", " << y << ")";
+        }
+}
+
+// The smallest rectangle holding every pixel within `area` (clipped to the
+// bitmap) that `is_ink` accepts; none if there is no such pixel.
+template <typename IsInk>
+std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
+    std::optional<Rect> box;
+    for (int y = std::max(area.y0, 0); y <= std::min(area.y1, b.height - 1); ++y)
+        for (int x = std::max(area.x0, 0); x <= std::min(area.x1, b.width - 1); ++x) {
+            if (!is_ink(b.color_at(x, y))) continue;
+            if (!box) box = Rect{x, y, x, y};
+            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
+        }
+    return box;
+}
+inline std::optional<Rect> ink_box(const Bitmap& b, Rect area, PaletteColor colour) {
+    return ink_box(b, area, [&](PaletteColor c) { return c == colour; });
 }
 
 // A bitmap file's stated size, from the source tree's root.
