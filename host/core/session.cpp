@@ -147,6 +147,7 @@ std::vector<ModuleVar*> ElementState::sources() const {
 
 Session::Session(Module& module, VariableStore& variables, BindingTable bindings)
     : module_(module), bindings_(std::move(bindings)), variables_(variables) {
+    events_.reserve(MAX_RECORDED_EVENTS);  // untouched pages until events come
     module_.services_entry().table = &host_services;
     call_module([&] { checked_call([&] { return "the module's init routine in " + module_.path().string(); },
                                    module_.linkage().module_init); });

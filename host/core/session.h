@@ -112,6 +112,8 @@ struct KeyEvent {
 
 // The key events a session keeps: a gauge that fires events on every pass
 // (the thrust limiter fires four) cannot make the record grow without bound.
+// The record's room is taken once, when the session starts, so that an event
+// never allocates (frames after the first allocate nothing).
 inline constexpr std::size_t MAX_RECORDED_EVENTS = 100'000;
 
 struct PanelWindow {

@@ -28,6 +28,7 @@ Panel::Panel(FontLibrary& fonts, bool bindings) : Panel(builtin_panel_layout(), 
 
 Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn)
     : layout_(std::move(layout)), fonts_(fonts) {
+    log_.reserve(2 * LOG_LIMIT);
     if (!warn) warn = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
     std::map<std::filesystem::path, std::string> placed;  // module file -> where it is placed first
     for (const PanelGaugeSpec& spec : layout_.gauges) {
@@ -126,39 +127,43 @@ Panel::~Panel() = default;
 
 template <typename Action>
 void Panel::logged(std::size_t index, Action action) {
-    MountedGauge& gauge = gauges_[index];
-    Session& session = *gauge.session;
-    std::map<std::uint32_t, PanelWindow> windows_before = session.windows();
     // Whatever the action throws, the events it made so far are logged.
     struct Keep {
         Panel& panel;
         std::size_t index;
-        Session& session;
-        std::map<std::uint32_t, PanelWindow>& before;
-        ~Keep() {
-            for (const KeyEvent& event : session.events())
-                panel.append_log({0, static_cast<int>(index), PanelLogEntry::Kind::event, event.id, event.value,
-                                  event.by == KeyEvent::Source::click, false});
-            session.clear_events();
-            for (const auto& [id, window] : session.windows()) {
-                int toggles = window.toggles - before[id].toggles;
-                for (int toggle = 0; toggle < toggles; ++toggle) {
-                    PanelWindow& state = panel.windows_[id];
-                    state.open = !state.open;
-                    ++state.toggles;
-                    panel.append_log(
-                        {0, static_cast<int>(index), PanelLogEntry::Kind::window, id, 0, false, state.open});
-                }
-            }
-        }
-    } keep{*this, index, session, windows_before};
+        ~Keep() { panel.log_gauge(index); }
+    } keep{*this, index};
     action();
+}
+
+void Panel::log_gauge(std::size_t index) {
+    MountedGauge& gauge = gauges_[index];
+    Session& session = *gauge.session;
+    for (const KeyEvent& event : session.events())
+        append_log({0, static_cast<int>(index), PanelLogEntry::Kind::event, event.id, event.value,
+                    event.by == KeyEvent::Source::click, false});
+    session.clear_events();
+    int toggles_now = 0;
+    for (const auto& [id, window] : session.windows()) toggles_now += window.toggles;
+    if (toggles_now == gauge.window_toggles_logged) return;  // the usual pass: nothing to compare
+    for (const auto& [id, window] : session.windows()) {
+        auto logged_before = gauge.windows_logged.find(id);
+        int toggles = window.toggles - (logged_before != gauge.windows_logged.end() ? logged_before->second.toggles : 0);
+        for (int toggle = 0; toggle < toggles; ++toggle) {
+            PanelWindow& state = windows_[id];
+            state.open = !state.open;
+            ++state.toggles;
+            append_log({0, static_cast<int>(index), PanelLogEntry::Kind::window, id, 0, false, state.open});
+        }
+    }
+    gauge.windows_logged = session.windows();
+    gauge.window_toggles_logged = toggles_now;
 }
 
 void Panel::append_log(PanelLogEntry entry) {
     entry.number = ++log_count_;
+    if (log_.size() == 2 * LOG_LIMIT) log_.erase(log_.begin(), log_.begin() + LOG_LIMIT);
     log_.push_back(entry);
-    if (log_.size() > LOG_LIMIT) log_.pop_front();
 }
 
 std::optional<GaugeHit> Panel::gauge_at(int x, int y) const {

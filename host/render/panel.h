@@ -5,12 +5,13 @@
 // simulator: every update pass runs each gauge in turn on the same values.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ struct MountedGauge {
     std::unique_ptr<Module> module;
     std::unique_ptr<Session> session;
     std::unique_ptr<GaugeDrawing> drawing;
+    // The session's panel windows as last logged, and their toggles in all.
+    std::map<std::uint32_t, PanelWindow> windows_logged;
+    int window_toggles_logged = 0;
     std::string failure;  // why it is an outline; empty when loaded
     Canvas picture;       // the gauge at its own size, when it is scaled
 
@@ -92,7 +96,10 @@ public:
     VariableStore& variables() { return variables_; }
     const VariableStore& variables() const { return variables_; }
     // The last LOG_LIMIT key events and window toggles, oldest first.
-    const std::deque<PanelLogEntry>& log() const { return log_; }
+    std::span<const PanelLogEntry> log() const {
+        std::size_t shown = std::min(log_.size(), LOG_LIMIT);
+        return {log_.data() + (log_.size() - shown), shown};
+    }
     std::uint64_t log_count() const { return log_count_; }
     // Every panel window toggled so far: open or not, and how often.
     const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
@@ -104,6 +111,8 @@ private:
     // it made.
     template <typename Action>
     void logged(std::size_t gauge, Action action);
+    // Moves the key events and window toggles gauge `index` made into the log.
+    void log_gauge(std::size_t index);
     void append_log(PanelLogEntry entry);
     void draw_outline(Canvas& canvas, const MountedGauge& gauge);
     // The window without its gauges.
@@ -115,7 +124,9 @@ private:
     // Declared before the gauges, whose sessions work on it: it outlives them.
     VariableStore variables_;
     std::vector<MountedGauge> gauges_;
-    std::deque<PanelLogEntry> log_;
+    // Up to twice LOG_LIMIT entries in room taken once: when it is full, the
+    // oldest half goes, so that logging never allocates.
+    std::vector<PanelLogEntry> log_;
     std::uint64_t log_count_ = 0;
     std::map<std::uint32_t, PanelWindow> windows_;
     ScaledBlit blit_;

@@ -1,8 +1,11 @@
 // Drawing a frame allocates nothing once the first frame has filled the
-// caches (glyphs, fonts, needle state). Every operator new in this program is
-// counted.
+// caches (glyphs, fonts, needle state), and neither do the scenario's steps
+// and update passes of a frame: key events, window toggles and the panel's
+// log all have their room from the start. Every operator new in this program
+// is counted.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "core/module.h"
@@ -13,6 +16,7 @@
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
 #include "render/panel.h"
+#include "render/scenario.h"
 #include "support/probe.h"
 
 namespace {
@@ -52,6 +56,67 @@ TEST(RenderAllocation, PanelFramesAfterTheFirstAllocateNothing) {
     long before = allocations_so_far();
     for (int frame = 0; frame < 3; ++frame) panel.draw(canvas);
     EXPECT_EQ(allocations_so_far() - before, 0);
+}
+
+struct PanelTarget : ScenarioTarget {
+    Panel& panel;
+    explicit PanelTarget(Panel& p) : panel(p) {}
+    void run(const Step& step) override { panel.run(step); }
+};
+
+// Allocations while `scenario` plays on `panel` as animate plays it (the
+// steps due, an update pass, the changes drawn), after its first frame.
+long allocations_after_the_first_frame(const Scenario& scenario, Panel& panel) {
+    PanelTarget target(panel);
+    ScenarioPlayer player(scenario);
+    Canvas canvas;
+    long before = 0;
+    for (int frame = 0; frame < scenario_frame_count(scenario); ++frame) {
+        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
+        panel.run(UpdatePasses{1});
+        panel.draw_changes(canvas);
+        if (frame == 0) before = allocations_so_far();
+    }
+    return allocations_so_far() - before;
+}
+
+TEST(RenderAllocation, TakeOffFramesAfterTheFirstAllocateNothing) {
+    // The thrust limiter fires four events a pass from about 7.5 seconds
+    // on, and the go-around switch is clicked at 17.
+    Scenario scenario = read_scenario(std::filesystem::path(SOURCE_DIR) / "scenarios" / "take-off.scenario");
+    FontLibrary fonts;
+    Panel panel(fonts, true);
+    EXPECT_EQ(allocations_after_the_first_frame(scenario, panel), 0);
+    ASSERT_FALSE(panel.log().empty());
+    EXPECT_EQ(panel.log().back().id, 65861u) << "the go-around switch's event is the last";
+}
+
+TEST(RenderAllocation, ALogThatComesRoundAllocatesNothing) {
+    // N1 above the reference with the levers forward: the limiter fires four
+    // events on each of 400 passes, more than the panel's log keeps.
+    Scenario scenario = parse_scenario("0 set 341 15\n0 set 136 19000\n0 set 128 16383\n"
+                                       "1 update 200\n2 update 200\n3 end\n",
+                                       "limiter");
+    FontLibrary fonts;
+    Panel panel(fonts, true);
+    EXPECT_EQ(allocations_after_the_first_frame(scenario, panel), 0);
+    EXPECT_GT(panel.log_count(), 4 * Panel::LOG_LIMIT);
+    ASSERT_EQ(panel.log().size(), Panel::LOG_LIMIT);
+    EXPECT_EQ(panel.log().back().number, panel.log_count()) << "the newest entry is the last";
+    EXPECT_EQ(panel.log().front().number, panel.log_count() - Panel::LOG_LIMIT + 1);
+}
+
+TEST(RenderAllocation, AWindowToggledAgainAllocatesNothing) {
+    // The upper display's FMC key (panel pixels 241 to 295, 31 to 85) toggles
+    // panel window 300: its first toggle, in the first frame, makes the
+    // window's record; toggling it again and the passes after reuse it.
+    Scenario scenario = parse_scenario("0 click 260,50\n0.5 click 260,50\n1 click 260,50\n2 end\n", "fmc");
+    FontLibrary fonts;
+    Panel panel(fonts, true);
+    EXPECT_EQ(allocations_after_the_first_frame(scenario, panel), 0);
+    ASSERT_EQ(panel.windows().count(300), 1u);
+    EXPECT_EQ(panel.windows().at(300).toggles, 3);
+    EXPECT_TRUE(panel.windows().at(300).open);
 }
 
 }  // namespace
