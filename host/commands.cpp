@@ -65,8 +65,10 @@ const std::vector<CommandSpec>& gaugehost_commands() {
                         {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
                         {"--port", "N", "listen on port N (default 8098; 0: any free port)"},
                         {"--host", "ADDR", "listen on ADDR (default 127.0.0.1; any other is open to others)"},
-                        {"--no-bindings", "", "key events are logged but change no variable"}},
-            .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099"},
+                        {"--no-bindings", "", "key events are logged but change no variable"},
+                        {"--scenario", "FILE", "play this scenario in the page: play, pause, step, loop (starts paused)"}},
+            .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099",
+                         "serve --scenario scenarios/take-off.scenario"},
             .run = run_serve,
         },
 #endif

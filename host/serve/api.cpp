@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -46,7 +48,10 @@ void check_nesting(std::string_view body) {
     }
 }
 
-nlohmann::json parse_object(std::string_view body, std::initializer_list<const char*> keys) {
+// The body as a JSON object of `keys` only, each of them present, and any
+// of `optional_keys`.
+nlohmann::json parse_object(std::string_view body, std::initializer_list<const char*> keys,
+                            std::initializer_list<const char*> optional_keys = {}) {
     check_nesting(body);
     nlohmann::json document;
     try {
@@ -58,6 +63,7 @@ nlohmann::json parse_object(std::string_view body, std::initializer_list<const c
     for (const auto& [key, value] : document.items()) {
         bool known = false;
         for (const char* name : keys) known |= key == name;
+        for (const char* name : optional_keys) known |= key == name;
         if (!known) refuse("unknown key \"" + printable(key) + "\"");
     }
     for (const char* name : keys)
@@ -125,6 +131,34 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
         auto passes = whole_number(document["passes"], "passes", 0, MAX_PASSES_PER_REQUEST);
         return json_reply(live.update(static_cast<std::uint32_t>(passes)));
     }
+    if (path == "/api/scenario") {
+        if (!live.has_scenario()) refuse("no scenario is loaded (start the server with --scenario FILE)");
+        nlohmann::json document = parse_object(body, {}, {"action", "loop"});
+        if (document.empty()) refuse("give \"action\" (\"play\", \"pause\", \"step\" or \"restart\"), \"loop\" or both");
+        std::optional<LivePanel::ScenarioAction> action;
+        if (document.contains("action")) {
+            const nlohmann::json& word = document["action"];
+            static constexpr std::pair<const char*, LivePanel::ScenarioAction> actions[] = {
+                {"play", LivePanel::ScenarioAction::play},
+                {"pause", LivePanel::ScenarioAction::pause},
+                {"step", LivePanel::ScenarioAction::step},
+                {"restart", LivePanel::ScenarioAction::restart}};
+            if (word.is_string())
+                for (const auto& [name, each] : actions)
+                    if (word.get_ref<const std::string&>() == name) action = each;
+            if (!action) {
+                std::string given = word.is_string() ? "\"" + printable(word.get_ref<const std::string&>()) + "\""
+                                                     : std::string(word.type_name());
+                refuse("\"action\" must be \"play\", \"pause\", \"step\" or \"restart\", not " + given);
+            }
+        }
+        std::optional<bool> loop;
+        if (document.contains("loop")) {
+            if (!document["loop"].is_boolean()) refuse("\"loop\" must be true or false");
+            loop = document["loop"].get<bool>();
+        }
+        return json_reply(live.control_scenario(action, loop));
+    }
     nlohmann::json document = parse_object(body, {"running"});
     if (!document["running"].is_boolean()) refuse("\"running\" must be true or false");
     return json_reply(live.set_running(document["running"].get<bool>()));
@@ -141,7 +175,8 @@ std::string error_json(const std::string& message) {
 ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view path, std::string_view body) {
     try {
         bool get = method == "GET" || method == "HEAD";
-        bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run";
+        bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run" ||
+                            path == "/api/scenario";
         bool is_get_path = path == "/" || path == "/api/state" || path == "/api/panel.png" || path == "/api/events";
         if (!is_post_path && !is_get_path) refuse("no such path: " + printable(path), 404);
         if (is_get_path && !get) refuse(printable(method) + " is not allowed on " + std::string(path) + " (GET is)", 405);

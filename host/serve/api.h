@@ -8,6 +8,8 @@
 //   POST /api/click       {"x": X, "y": Y}          panel pixels
 //   POST /api/update      {"passes": N}             0 to 1000 passes
 //   POST /api/run         {"running": true|false}   the 18-per-second clock
+//   POST /api/scenario    {"action": "play"|"pause"|"step"|"restart", "loop": true|false}
+//                         either key or both; only with a scenario loaded
 //
 // A POST answers with the new state. Anything else (malformed JSON, a bad
 // id or value, a body over 64 KiB, an unknown path or method) is a 4xx

@@ -69,6 +69,13 @@ void write_element(JsonWriter& json, const ElementState& element) {
     json.raw(text + ", \"box\": " + box.text() + "}");
 }
 
+// What a scenario plays on here: the whole panel, clicks in panel pixels.
+struct PanelTarget : ScenarioTarget {
+    explicit PanelTarget(Panel& panel) : panel(panel) {}
+    void run(const Step& step) override { panel.run(step); }
+    Panel& panel;
+};
+
 }  // namespace
 
 std::string png_bytes(const Canvas& canvas) {
@@ -89,11 +96,18 @@ std::string png_bytes(const Canvas& canvas) {
     return bytes;
 }
 
-LivePanel::LivePanel(PanelLayout layout, bool bindings) {
+LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario) : bindings_(bindings) {
     panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings);
     width_ = panel_->width();
     height_ = panel_->height();
     std::lock_guard lock(mutex_);
+    if (scenario) {
+        check_clicks(*scenario, Rect{0, 0, width_, height_}, "panel");
+        scenario_ = std::make_unique<ScenarioPlay>(std::move(*scenario));
+        running_ = false;
+        PanelTarget target{*panel_};
+        scenario_->player.play_frame(0, target);
+    }
     panel_->draw(picture_);
     state_json_ = state_locked();
 }
@@ -118,15 +132,19 @@ void LivePanel::clock_loop() {
     std::unique_lock lock(mutex_);
     auto next = Clock::now();
     while (!stopping_) {
-        if (watchers_ == 0 || !running_) {
-            clock_wake_.wait(lock, [&] { return stopping_ || (watchers_ > 0 && running_); });
+        if (watchers_ == 0 || !ticking_locked()) {
+            clock_wake_.wait(lock, [&] { return stopping_ || (watchers_ > 0 && ticking_locked()); });
             next = Clock::now();
             continue;
         }
         next += period;
         if (next < Clock::now()) next = Clock::now();  // fell behind: do not race to catch up
-        panel_->run(UpdatePasses{1});
-        ++passes_;
+        if (scenario_ && scenario_->playing) {
+            next_frame_locked();
+        } else {
+            panel_->run(UpdatePasses{1});
+            ++passes_;
+        }
         refresh_locked();
         clock_wake_.wait_until(lock, next, [&] { return stopping_; });
     }
@@ -172,6 +190,63 @@ std::string LivePanel::set_running(bool running) {
     {
         std::lock_guard lock(mutex_);
         running_ = running;
+        refresh_locked();
+    }
+    clock_wake_.notify_all();
+    std::lock_guard lock(mutex_);
+    return state_json_;
+}
+
+void LivePanel::next_frame_locked() {
+    ScenarioPlay& play = *scenario_;
+    if (play.frame + 1 >= play.frames) {
+        if (!play.loop) {
+            play.playing = false;
+            return;
+        }
+        restart_locked();
+        return;
+    }
+    PanelTarget target{*panel_};
+    play.player.play_frame(++play.frame, target);
+    ++passes_;
+    if (play.frame + 1 >= play.frames && !play.loop) play.playing = false;  // stops on its last frame
+}
+
+void LivePanel::restart_locked() {
+    // The old panel goes first, so that its modules are unloaded and the new
+    // one's start from their own initial state, as a fresh run's do.
+    PanelLayout layout = panel_->layout();
+    panel_.reset();
+    panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings_, [](const std::string&) {
+        // Said once on stderr when the panel was first loaded.
+    });
+    ScenarioPlay& play = *scenario_;
+    play.player.rewind();
+    play.frame = 0;
+    ++play.restarts;
+    PanelTarget target{*panel_};
+    play.player.play_frame(0, target);
+    ++passes_;
+}
+
+std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop) {
+    {
+        std::lock_guard lock(mutex_);
+        if (scenario_ == nullptr) throw HostError("no scenario is loaded (gaugehost serve --scenario FILE)");
+        ScenarioPlay& play = *scenario_;
+        if (loop) play.loop = *loop;
+        if (action == ScenarioAction::play) {
+            if (play.frame + 1 >= play.frames && !play.loop) restart_locked();  // from the start again
+            play.playing = true;
+        } else if (action == ScenarioAction::pause) {
+            play.playing = false;
+        } else if (action == ScenarioAction::step) {
+            play.playing = false;
+            next_frame_locked();
+        } else if (action == ScenarioAction::restart) {
+            restart_locked();
+        }
         refresh_locked();
     }
     clock_wake_.notify_all();
@@ -225,6 +300,22 @@ std::string LivePanel::state_locked() const {
     json.key("title").value(panel.layout().title);
     json.end_object();
     json.key("running").value(running_);
+    json.newline(1).key("scenario");
+    if (scenario_) {
+        const ScenarioPlay& play = *scenario_;
+        json.begin_object();
+        json.key("file").value(play.scenario.name);
+        json.key("time").value(static_cast<double>(play.frame) / FRAMES_PER_SECOND);
+        json.key("end").value(play.scenario.duration);
+        json.key("frame").value(play.frame);
+        json.key("frames").value(play.frames);
+        json.key("playing").value(play.playing);
+        json.key("loop").value(play.loop);
+        json.key("restarts").value(play.restarts);
+        json.end_object();
+    } else {
+        json.value(nullptr);
+    }
 
     std::set<std::uint32_t> read;
     json.newline(1).key("gauges").begin_array();

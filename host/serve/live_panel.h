@@ -3,6 +3,12 @@
 // picture redrawn after every change, and a version number that grows with
 // every change of picture or state so that watchers wake only then.
 //
+// With a scenario, the page plays it: while it plays, each tick of the
+// clock is one frame of it (the steps due, then one update pass, as animate
+// plays it); paused, its time stands still and the clock runs free passes
+// only if it is running. It starts paused on its first frame, the clock
+// stopped.
+//
 // Every method may be called from any thread; one lock guards the panel.
 #pragma once
 
@@ -11,12 +17,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "render/canvas.h"
 #include "render/fonts.h"
 #include "render/panel.h"
+#include "render/scenario.h"
 
 inline constexpr int PASSES_PER_SECOND = 18;
 // POST /api/update runs at most this many passes in one request.
@@ -25,8 +33,10 @@ inline constexpr std::uint32_t MAX_PASSES_PER_REQUEST = 1000;
 class LivePanel {
 public:
     // Loads the layout (throws HostError as Panel does) and draws it once.
-    // The clock does not run until start_clock().
-    LivePanel(PanelLayout layout, bool bindings);
+    // With a scenario, checks its clicks against the panel (throws HostError
+    // naming its file and line) and plays its first frame. The clock does
+    // not run until start_clock().
+    LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario = std::nullopt);
     ~LivePanel();
     LivePanel(const LivePanel&) = delete;
     LivePanel& operator=(const LivePanel&) = delete;
@@ -40,6 +50,15 @@ public:
     std::string update(std::uint32_t passes);
     std::string set_running(bool running);
     std::string state();
+
+    // The scenario's controls: play (from its start again once it has
+    // ended), pause, step (pauses and plays its next frame), restart (the
+    // panel as it starts, then the first frame; playing or paused as
+    // before); and loop (after its last frame, start over). Requires a
+    // scenario.
+    enum class ScenarioAction { play, pause, step, restart };
+    std::string control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop);
+    bool has_scenario() const { return scenario_ != nullptr; }
 
     // The panel's size in pixels.
     int width() const { return width_; }
@@ -63,11 +82,31 @@ private:
     void refresh_locked();
     std::string state_locked() const;
     void clock_loop();
+    // With the lock held: the scenario's next frame; after its last, the
+    // start again when looping, else nothing.
+    void next_frame_locked();
+    // With the lock held: the panel as it starts, then the first frame.
+    void restart_locked();
+    bool ticking_locked() const { return running_ || (scenario_ && scenario_->playing); }
+
+    // A scenario being played: the file, its player, where it is.
+    struct ScenarioPlay {
+        explicit ScenarioPlay(Scenario file) : scenario(std::move(file)), frames(scenario_frame_count(scenario)) {}
+        Scenario scenario;
+        ScenarioPlayer player{scenario};
+        int frames;     // from its start to its end, both included
+        int frame = 0;  // the frame shown
+        bool playing = false;
+        bool loop = false;
+        std::int64_t restarts = 0;  // so far, by request or by looping
+    };
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     FontLibrary fonts_;
+    bool bindings_;  // for a panel built anew
     std::unique_ptr<Panel> panel_;
+    std::unique_ptr<ScenarioPlay> scenario_;
     int width_ = 0, height_ = 0;
     Canvas picture_, scratch_;
     std::string state_json_;

@@ -1,9 +1,10 @@
-// gaugehost serve [--cfg FILE [--window N]] [--gauges DIR] [--port N] [--host ADDR]
+// gaugehost serve [--cfg FILE [--window N]] [--gauges DIR] [--port N] [--host ADDR] [--scenario FILE]
 //
 // Runs one panel live behind an HTTP server (cpp-httplib): the page, its
 // JSON API and an event stream that pushes the state whenever it changes.
 // Listens on 127.0.0.1:8098 unless told otherwise and prints its URL as the
-// first line of stdout.
+// first line of stdout. A scenario is read and checked before the server
+// starts; the page then plays it.
 #include <httplib.h>
 
 #include <charconv>
@@ -18,6 +19,7 @@
 #include "core/error.h"
 #include "core/files.h"
 #include "panel/panel_source.h"
+#include "render/scenario.h"
 #include "serve/api.h"
 #include "serve/live_panel.h"
 
@@ -45,8 +47,13 @@ int run_serve(const CommandLine& line) {
             throw UsageError("argument '--port " + printable(*text) +
                              "': a port number 0 to 65535 is needed (0: any free one)");
     }
+    std::optional<Scenario> scenario;
+    if (std::optional<std::string> file = line.value("--scenario")) {
+        if (file->empty()) throw UsageError("argument '--scenario': the file name is empty");
+        scenario = read_scenario(*file);
+    }
     {
-        LivePanel live(load_panel_layout(line), !line.has("--no-bindings"));
+        LivePanel live(load_panel_layout(line), !line.has("--no-bindings"), std::move(scenario));
 
         httplib::Server server;
         server.set_payload_max_length(MAX_REQUEST_BODY);

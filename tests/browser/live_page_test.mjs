@@ -1,7 +1,9 @@
 // The live panel's page in a real browser: Debian's Chromium, headless,
 // driven by playwright-core. Starts `gaugehost serve` on a free loopback
 // port, opens the page, clicks the go-around switch on the panel picture and
-// moves engine 1's N1 slider, and checks what the page then shows.
+// moves engine 1's N1 slider, and checks what the page then shows. Then a
+// second server plays a short scenario: Step, Play, Pause, Loop and
+// Restart in the page, with the time readout and the picture following.
 //
 // Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES (the folder that holds
 // node_modules/playwright-core), CHROMIUM (default /usr/bin/chromium),
@@ -9,13 +11,26 @@
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { once } from "node:events";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import assert from "node:assert/strict";
 
 const require = createRequire(process.env.BROWSER_MODULES + "/");
 const { chromium } = require("playwright-core");
 
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
-let server, browser;
+// A short scenario in which every frame changes the picture: the single
+// readout counts up from 0.00 to 2.00 and the thrust levers go forward.
+const scenarioFolder = mkdtempSync(join(process.env.TEST_TMPDIR || tmpdir(), "live-page-"));
+const scenarioFile = join(scenarioFolder, "levers.scenario");
+writeFileSync(scenarioFile, `# the live page's test
+0  set 64 0
+0  ramp 64 from 0 to 40960 until 4
+0  ramp 128 from 0 to 16383 until 4
+4  end
+`);
+let server, scenarioServer, browser;
 const failures = [];
 
 async function check(name, body) {
@@ -52,22 +67,34 @@ async function waitForPictureChange(page, box, before, what) {
   throw new Error(`the page's picture did not change at ${what} (${box})`);
 }
 
+async function statusLine(page) {
+  return page.locator("#status").textContent();
+}
+
 async function state(url) {
   const reply = await fetch(url + "api/state");
   return reply.json();
 }
 
-try {
-  server = spawn(process.env.GAUGEHOST, ["serve", "--port", "0", "--gauges", process.env.MODULE_DIR],
-                 { stdio: ["ignore", "pipe", "inherit"] });
+// Starts `gaugehost serve` with `more` arguments; returns the process and
+// its URL.
+async function startServer(more) {
+  const child = spawn(process.env.GAUGEHOST, ["serve", "--port", "0", "--gauges", process.env.MODULE_DIR, ...more],
+                      { stdio: ["ignore", "pipe", "inherit"] });
   let url = "";
-  server.stdout.setEncoding("utf8");
+  child.stdout.setEncoding("utf8");
   while (!url.includes("\n")) {
-    const [chunk] = await Promise.race([once(server.stdout, "data"), once(server, "exit").then(() => { throw new Error("gaugehost serve exited before printing its URL"); })]);
+    const [chunk] = await Promise.race([once(child.stdout, "data"), once(child, "exit").then(() => { throw new Error("gaugehost serve exited before printing its URL"); })]);
     url += chunk;
   }
   url = url.split("\n")[0];
   assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+  return [child, url];
+}
+
+try {
+  let url;
+  [server, url] = await startServer([]);
 
   try {
     browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"], timeout: 60000 });
@@ -131,6 +158,65 @@ try {
     await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("running"));
   });
 
+  await check("without a scenario the page shows no scenario controls", async () => {
+    assert.equal(await page.locator("#scenario").isVisible(), false);
+  });
+  assert.deepEqual(pageErrors, [], "errors in the page's script");
+
+  let scenarioUrl;
+  [scenarioServer, scenarioUrl] = await startServer(["--scenario", scenarioFile]);
+  const played = await browser.newPage({ viewport: { width: 1500, height: 820 } });
+  played.on("pageerror", (error) => pageErrors.push(error.message));
+  await played.goto(scenarioUrl);
+  await played.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0);
+  const readout = played.locator("#scenario-time");
+  const gaugeBox = async (name) => (await state(scenarioUrl)).gauges.find((g) => g.name === name).box;
+
+  await check("a scenario shows its controls, paused at its start", async () => {
+    await played.locator("#scenario").waitFor({ state: "visible", timeout: 10000 });
+    assert.match(await played.locator("#scenario-file").textContent(), /levers\.scenario$/);
+    assert.equal(await readout.textContent(), "t = 0.00 s / 4.00 s");
+    assert.equal(await played.locator("#scenario-play").textContent(), "Play");
+    assert.match(await statusLine(played), /^paused/);
+  });
+
+  await check("Step plays one frame at a time: the readout and the picture follow", async () => {
+    const readoutBox = await gaugeBox("monoread");
+    for (let frame = 1; frame <= 3; ++frame) {
+      const before = await shownPixels(played, readoutBox);
+      await played.locator("#scenario-step").click();
+      await played.waitForFunction((text) => document.getElementById("scenario-time").textContent === text,
+                                   `t = ${(frame / 18).toFixed(2)} s / 4.00 s`, { timeout: 10000 });
+      await waitForPictureChange(played, readoutBox, before, `the single readout at frame ${frame}`);
+    }
+    assert.equal((await state(scenarioUrl)).scenario.frame, 3);
+  });
+
+  await check("Play runs the scenario in real time, Pause stops it", async () => {
+    const levers = await gaugeBox("400-TRIMPITCH");
+    const before = await shownPixels(played, levers);
+    await played.locator("#scenario-play").click();
+    await played.waitForFunction(() => document.getElementById("status").textContent.startsWith("playing the scenario"));
+    assert.equal(await played.locator("#scenario-play").textContent(), "Pause");
+    await played.waitForFunction(() => parseFloat(document.getElementById("scenario-time").textContent.slice(4)) > 0.5,
+                                 null, { timeout: 15000 });
+    await waitForPictureChange(played, levers, before, "the thrust levers");
+    await played.locator("#scenario-play").click();
+    await played.waitForFunction(() => document.getElementById("scenario-play").textContent === "Play");
+    const stopped = await readout.textContent();
+    await played.waitForTimeout(300);
+    assert.equal(await readout.textContent(), stopped, "paused, the time stands still");
+  });
+
+  await check("Loop toggles, Restart goes back to the start", async () => {
+    await played.locator("#scenario-loop").click();
+    await played.waitForFunction(() => document.getElementById("scenario-loop").getAttribute("aria-pressed") === "true");
+    assert.equal((await state(scenarioUrl)).scenario.loop, true);
+    await played.locator("#scenario-restart").click();
+    await played.waitForFunction(() => document.getElementById("scenario-time").textContent === "t = 0.00 s / 4.00 s");
+    assert.equal((await state(scenarioUrl)).vars["128"], 0, "the levers at idle again");
+  });
+
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
   assert.deepEqual(pageErrors, [], "errors in the page's script");
 } catch (error) {
@@ -139,6 +225,8 @@ try {
 } finally {
   if (browser) await browser.close();
   if (server) server.kill("SIGTERM");
+  if (scenarioServer) scenarioServer.kill("SIGTERM");
+  rmSync(scenarioFolder, { recursive: true, force: true });
 }
 if (failures.length > 0) {
   console.log(`${failures.length} failed: ${failures.join(", ")}`);

@@ -107,6 +107,7 @@ TEST_F(ServeApi, EachPostAnswersWithTheNewState) {
     json paused = post("/api/run", R"({"running": false})");
     EXPECT_EQ(paused["running"], false);
     EXPECT_EQ(post("/api/run", R"({"running": true})")["running"], true);
+    EXPECT_TRUE(after_update["scenario"].is_null()) << "no scenario loaded";
 }
 
 TEST_F(ServeApi, PictureIsAPngOfThePanel) {
@@ -206,11 +207,14 @@ const BadRequest bad_requests[] = {
     {"ClickMissingY", "POST", "/api/click", R"({"x": 1})", 400, "missing key \"y\""},
     {"TooManyPasses", "POST", "/api/update", R"({"passes": 1001})", 400, "0 to 1000"},
     {"NegativePasses", "POST", "/api/update", R"({"passes": -1})", 400, "0 to 1000"},
+    {"ScenarioWithoutOne", "POST", "/api/scenario", R"({"action": "play"})", 400,
+     "no scenario is loaded (start the server with --scenario FILE)"},
     {"DeepNesting", "POST", "/api/set", std::string(5000, '['), 400, "nested deeper"},
     {"BodyTooLarge", "POST", "/api/set", "{\"vars\": {}}" + std::string(70000, ' '), 413, "65536"},
     {"UnknownPath", "GET", "/api/nothing", "", 404, "no such path: /api/nothing"},
     {"PathOutsideApi", "GET", "/etc/passwd", "", 404, "no such path"},
     {"WrongMethodOnPost", "GET", "/api/set", "", 405, "GET is not allowed on /api/set"},
+    {"WrongMethodOnScenario", "GET", "/api/scenario", "", 405, "GET is not allowed on /api/scenario (POST is)"},
     {"WrongMethodOnGet", "POST", "/api/state", "{}", 405, "POST is not allowed on /api/state"},
     {"UnknownMethod", "DELETE", "/api/panel.png", "", 405, "DELETE is not allowed"},
 };
