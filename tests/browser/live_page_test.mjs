@@ -174,7 +174,7 @@ try {
 
   await check("a scenario shows its controls, paused at its start", async () => {
     await played.locator("#scenario").waitFor({ state: "visible", timeout: 10000 });
-    assert.match(await played.locator("#scenario-file").textContent(), /levers\.scenario$/);
+    assert.equal(await played.locator("#scenario-file").textContent(), "levers.scenario");
     assert.equal(await readout.textContent(), "t = 0.00 s / 4.00 s");
     assert.equal(await played.locator("#scenario-play").textContent(), "Play");
     assert.match(await statusLine(played), /^paused/);
