@@ -39,13 +39,10 @@ std::vector<Rect> readouts_on_face(const std::string& deliverable) {
     const Place face = face_place(deliverable);
     std::vector<Rect> boxes;
     for (const nlohmann::json& element : elements_of_kind(deliverable, "string")) {
-        const Rect box = text_box_of(element);
-        boxes.push_back({box.x0 - face.x, box.y0 - face.y, box.x1 - face.x, box.y1 - face.y});
+        boxes.push_back(text_box_of(element).translated(-face.x, -face.y));
     }
     return boxes;
 }
-
-bool overlap(Rect a, Rect b) { return a.x0 <= b.x1 && b.x0 <= a.x1 && a.y0 <= b.y1 && b.y0 <= a.y1; }
 
 // Each white figure box of the face (face pixels) has one readout over it,
 // whose text box lies on the box's white. Returns the readouts over none of
@@ -54,12 +51,12 @@ std::vector<Rect> expect_one_readout_in_each_box(const Bitmap& face, const std::
                                                  const std::vector<Rect>& readouts) {
     std::vector<Rect> elsewhere;
     for (const Rect& readout : readouts)
-        if (std::none_of(figure_boxes.begin(), figure_boxes.end(), [&](Rect box) { return overlap(box, readout); }))
+        if (std::none_of(figure_boxes.begin(), figure_boxes.end(), [&](Rect box) { return box.intersects(readout); }))
             elsewhere.push_back(readout);
     for (const Rect& box : figure_boxes) {
         std::vector<Rect> over;
         for (const Rect& readout : readouts)
-            if (overlap(box, readout)) over.push_back(readout);
+            if (box.intersects(readout)) over.push_back(readout);
         EXPECT_EQ(over.size(), 1u) << "readouts over the figure box " << box;
         for (const Rect& readout : over) expect_all(face, readout, white, "under the readout");
     }
@@ -117,14 +114,14 @@ TEST(EngineArtFiles, PureBlackOnlyWhereItIsMeantToBeSeeThrough) {
 
 TEST(Monoread, FaceIsBlackAllOver) {
     Bitmap face = load("gauges/monoread/bitmaps/4096.bmp");
-    expect_all(face, {0, 0, 151, 58}, black, "readout face");
+    expect_all(face, bounds_of(face), black, "readout face");
 }
 
 // --- upper-eicas --------------------------------------------------------------
 
 TEST(UpperBackground, DisplayOpeningIsNearBlackExactlyWhereStated) {
     Bitmap background = load("gauges/upper-eicas/bitmaps/4096.bmp");
-    const Rect opening{15, 107, 272, 353};
+    const Rect opening = Rect::inclusive(15, 107, 272, 353);
     expect_all(background, opening, screen_black, "display opening");
     expect_border_not(background, opening, screen_black, "display opening");
 }
@@ -137,21 +134,21 @@ TEST(UpperBackground, KnobsSitUnderTheirMouseBoxes) {
         Rect search;  // clear of the lettering around the knob
         Rect about;   // where the knob stands, give or take its shadow
     };
-    for (const Knob& knob : {Knob{"BRT (reference mode)", {0, 31, 54, 86}, {16, 35, 50, 72}},
-                             Knob{"FMC", {220, 29, 265, 86}, {222, 37, 262, 77}}}) {
+    for (const Knob& knob :
+         {Knob{"BRT (reference mode)", Rect::inclusive(0, 31, 54, 86), Rect::inclusive(16, 35, 50, 72)},
+          Knob{"FMC", Rect::inclusive(220, 29, 265, 86), Rect::inclusive(222, 37, 262, 77)}}) {
         SCOPED_TRACE(knob.name);
         std::optional<Rect> drawn = ink_box(background, knob.search, not_texture);
         ASSERT_TRUE(drawn);
-        EXPECT_LE(std::abs(drawn->x0 - knob.about.x0), 3) << *drawn;
-        EXPECT_LE(std::abs(drawn->y0 - knob.about.y0), 3) << *drawn;
-        EXPECT_LE(std::abs(drawn->x1 - knob.about.x1), 3) << *drawn;
-        EXPECT_LE(std::abs(drawn->y1 - knob.about.y1), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->left() - knob.about.left()), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->top() - knob.about.top()), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->right() - knob.about.right()), 3) << *drawn;
+        EXPECT_LE(std::abs(drawn->bottom() - knob.about.bottom()), 3) << *drawn;
         // The knob lies under the one click box that works it: the box's middle is on the knob.
         const std::vector<Rect> boxes = mouse_child_boxes("upper-eicas");
         EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
                                 [&](Rect box) {
-                                    const int x = (box.x0 + box.x1) / 2, y = (box.y0 + box.y1) / 2;
-                                    return x >= drawn->x0 && x <= drawn->x1 && y >= drawn->y0 && y <= drawn->y1;
+                                    return drawn->contains(box.x + (box.width - 1) / 2, box.y + (box.height - 1) / 2);
                                 }),
                   1)
             << "click boxes with their middle on the knob " << *drawn;
@@ -180,7 +177,7 @@ TEST(UpperFace, TealWithWhiteDigitBoxesExactlyWhereStated) {
     for (int n = 0; n < 4; ++n) {
         const int x = 6 + 41 * n;
         SCOPED_TRACE("engine " + std::to_string(n + 1));
-        const Rect n1_box = Rect::at(x, 24, 37, 19), egt_box = Rect::at(x, 123, 37, 16);
+        const Rect n1_box{x, 24, 37, 19}, egt_box{x, 123, 37, 16};
         expect_all(face, n1_box, white, "N1 box");
         expect_border_not(face, n1_box, white, "N1 box");
         expect_all(face, egt_box, white, "EGT box");
@@ -199,22 +196,22 @@ TEST(UpperFace, CyanLabelsStartAtTheirStatedPlaces) {
         Rect search;
         int x, y;  // top-left of the lettering
     };
-    for (const Label& label : {Label{"TAT", {0, 0, 40, 20}, 6, 4}, Label{"N1", {60, 50, 110, 80}, 77, 61},
-                               Label{"EGT", {60, 145, 110, 175}, 76, 158},
-                               Label{"TOTAL FUEL LBS", {0, 205, 170, 228}, 8, 217}}) {
+    for (const Label& label : {Label{"TAT", Rect::inclusive(0, 0, 40, 20), 6, 4},
+                               Label{"N1", Rect::inclusive(60, 50, 110, 80), 77, 61},
+                               Label{"EGT", Rect::inclusive(60, 145, 110, 175), 76, 158},
+                               Label{"TOTAL FUEL LBS", Rect::inclusive(0, 205, 170, 228), 8, 217}}) {
         SCOPED_TRACE(label.text);
         std::optional<Rect> drawn = ink_box(face, label.search, cyan);
         ASSERT_TRUE(drawn);
-        EXPECT_EQ(drawn->x0, label.x);
-        EXPECT_EQ(drawn->y0, label.y);
+        EXPECT_EQ(drawn->left(), label.x);
+        EXPECT_EQ(drawn->top(), label.y);
     }
-    std::optional<Rect> flaps = ink_box(face, {170, 100, 241, 228}, cyan);
+    std::optional<Rect> flaps = ink_box(face, Rect::inclusive(170, 100, 241, 228), cyan);
     ASSERT_TRUE(flaps);
-    EXPECT_GE(flaps->x0, 181) << "FLAPS runs down x 181-186: " << *flaps;
-    EXPECT_LE(flaps->x1, 186) << *flaps;
-    EXPECT_EQ(flaps->y0, 139) << *flaps;
-    EXPECT_EQ(flaps->y1, 191) << *flaps;
-    EXPECT_GT(flaps->y1 - flaps->y0, 4 * (flaps->x1 - flaps->x0)) << "written downwards, letter under letter";
+    EXPECT_TRUE(Rect::inclusive(181, 139, 186, 191).contains(*flaps)) << "FLAPS runs down x 181-186: " << *flaps;
+    EXPECT_EQ(flaps->top(), 139) << *flaps;
+    EXPECT_EQ(flaps->bottom(), 192) << "to row 191: " << *flaps;
+    EXPECT_GT(flaps->height - 1, 4 * (flaps->width - 1)) << "written downwards, letter under letter";
 }
 
 TEST(UpperBars, StripsAndTheirWindows) {
@@ -226,12 +223,12 @@ TEST(UpperBars, StripsAndTheirWindows) {
                                Strip{"gauges/upper-eicas/bitmaps/8448.bmp", red}}) {
         SCOPED_TRACE(strip.file);
         Bitmap b = load(strip.file);
-        expect_all(b, {0, 0, 14, 60}, teal, "upper part");
-        expect_all(b, {0, 61, 14, 125}, strip.bar, "bar");
+        expect_all(b, Rect::inclusive(0, 0, 14, 60), teal, "upper part");
+        expect_all(b, Rect::inclusive(0, 61, 14, 125), strip.bar, "bar");
     }
     Bitmap window = load("gauges/shared/bitmaps/bar-window.bmp");
-    expect_all(window, {2, 2, 12, 61}, near_black, "11 x 60 opening");
-    expect_frame(window, {0, 0, 14, 63}, 2, white, "frame");
+    expect_all(window, {2, 2, 11, 60}, near_black, "11 x 60 opening");
+    expect_frame(window, bounds_of(window), 2, white, "frame");
 }
 
 TEST(UpperReferenceMarks, RedOverYellowOnSeeThroughBlack) {
@@ -254,29 +251,31 @@ TEST(UpperGear, FramedWordOverCyanGear) {
                                State{"gauges/upper-eicas/bitmaps/9987.bmp", green}}) {
         SCOPED_TRACE(state.file);
         Bitmap gear = load(state.file);
-        const Rect frame = Rect::at(1, 1, 50, 18);
+        const Rect frame{1, 1, 50, 18};
         expect_frame(gear, frame, 2, state.colour, "frame");
         expect_border_not(gear, frame, state.colour, "frame");
-        std::optional<Rect> word = ink_box(gear, {3, 3, 48, 16}, state.colour);
+        const Rect inside_frame = frame.grown(-2);
+        std::optional<Rect> word = ink_box(gear, inside_frame, state.colour);
         ASSERT_TRUE(word) << "the word inside the frame";
-        EXPECT_EQ(first_failing(gear, {3, 3, 48, 16}, [&](PaletteColor c) { return c == teal || c == state.colour; }),
+        EXPECT_EQ(first_failing(gear, inside_frame, [&](PaletteColor c) { return c == teal || c == state.colour; }),
                   "")
             << "the word is one colour on teal";
-        std::optional<Rect> label = ink_box(gear, {0, 19, 51, 33}, cyan);
+        const Rect below_frame = Rect::inclusive(0, 19, 51, 33);
+        std::optional<Rect> label = ink_box(gear, below_frame, cyan);
         ASSERT_TRUE(label);
-        EXPECT_EQ(label->y0, 23) << "GEAR rows 23-30";
-        EXPECT_EQ(label->y1, 30);
-        EXPECT_EQ(first_failing(gear, {0, 19, 51, 33}, [](PaletteColor c) { return c == teal || c == cyan; }), "");
+        EXPECT_EQ(label->top(), 23) << "GEAR rows 23-30: " << *label;
+        EXPECT_EQ(label->bottom(), 31) << "GEAR rows 23-30: " << *label;
+        EXPECT_EQ(first_failing(gear, below_frame, [](PaletteColor c) { return c == teal || c == cyan; }), "");
     }
 }
 
 TEST(UpperFlapBar, GreyOverTealAndItsWindow) {
     Bitmap bar = load("gauges/upper-eicas/bitmaps/10240.bmp");
-    expect_all(bar, {0, 0, 7, 69}, flap_grey, "flap bar");
-    expect_all(bar, {0, 70, 7, 139}, teal, "below the flap bar");
+    expect_all(bar, Rect::inclusive(0, 0, 7, 69), flap_grey, "flap bar");
+    expect_all(bar, Rect::inclusive(0, 70, 7, 139), teal, "below the flap bar");
     Bitmap window = load("gauges/upper-eicas/bitmaps/10243.bmp");
     expect_all(window, {1, 1, 6, 68}, near_black, "6 x 68 opening");
-    expect_frame(window, {0, 0, 7, 69}, 1, white, "frame");
+    expect_frame(window, bounds_of(window), 1, white, "frame");
 }
 
 // --- lower-eicas and fuel-synoptic ---------------------------------------------
@@ -287,17 +286,19 @@ bool grey_brown(PaletteColor c) {
 
 TEST(EngineBezel, BlackTopStripFrameAndScreen) {
     Bitmap bezel = load("gauges/shared/bitmaps/engine-bezel.bmp");
-    expect_all(bezel, {0, 0, 289, 69}, black, "rows 0-69");
-    EXPECT_EQ(first_failing(bezel, {0, 70, 289, 88}, grey_brown), "") << "rows 70-88: the grey-brown strip";
-    expect_all(bezel, {0, 89, 289, 90}, black, "rows 89-90");
+    expect_all(bezel, Rect::inclusive(0, 0, 289, 69), black, "rows 0-69");
+    EXPECT_EQ(first_failing(bezel, Rect::inclusive(0, 70, 289, 88), grey_brown), "")
+        << "rows 70-88: the grey-brown strip";
+    expect_all(bezel, Rect::inclusive(0, 89, 289, 90), black, "rows 89-90");
     for (auto [x, y] : {std::pair{0, 91}, std::pair{289, 91}, std::pair{0, 369}, std::pair{289, 369}})
         EXPECT_EQ(bezel.color_at(x, y), black) << "softened corner at (" << x << ", " << y << ")";
-    for (Rect side : {Rect{0, 140, 8, 320}, Rect{280, 140, 289, 320}, Rect{40, 91, 250, 100}, Rect{40, 360, 250, 369}})
+    for (Rect side : {Rect::inclusive(0, 140, 8, 320), Rect::inclusive(280, 140, 289, 320),
+                      Rect::inclusive(40, 91, 250, 100), Rect::inclusive(40, 360, 250, 369)})
         EXPECT_EQ(first_failing(bezel, side, grey_brown), "") << "frame " << side;
     for (const char* display : {"lower-eicas", "fuel-synoptic"}) {
         const Bitmap face = load(std::string("gauges/") + display + "/bitmaps/4352.bmp");
         const auto [x, y] = face_place(display);
-        expect_all(bezel, Rect::at(x, y, face.width, face.height), screen_black,
+        expect_all(bezel, bounds_of(face).translated(x, y), screen_black,
                    std::string("the screen behind the face of ") + display);
     }
 }
@@ -312,7 +313,8 @@ TEST(LowerFace, WhiteFigureBoxesUnderEveryReadout) {
         for (int column = 0; column < 4; ++column) {
             SCOPED_TRACE("row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1));
             const int x0 = column == 2 && row >= 3 ? 130 : lower_box_columns[column][0];
-            const Rect box{x0, lower_box_rows[row][0], lower_box_columns[column][1], lower_box_rows[row][1]};
+            const Rect box =
+                Rect::inclusive(x0, lower_box_rows[row][0], lower_box_columns[column][1], lower_box_rows[row][1]);
             expect_all(face, box, white, "figure box");
             expect_border_not(face, box, white, "figure box");
             boxes.push_back(box);
@@ -336,11 +338,11 @@ TEST(LowerFace, CyanLabelsCentredBetweenTheColumns) {
     for (const Label& label : {Label{"N2", 43, 50}, Label{"FF", 106, 113}, Label{"OIL-P", 140, 147},
                                Label{"OIL-T", 171, 178}, Label{"OIL-Q", 201, 208}}) {
         SCOPED_TRACE(label.text);
-        std::optional<Rect> drawn = ink_box(face, {90, label.y0 - 2, 152, label.y1 + 2}, cyan);
+        std::optional<Rect> drawn = ink_box(face, Rect::inclusive(90, label.y0 - 2, 152, label.y1 + 2), cyan);
         ASSERT_TRUE(drawn);
-        EXPECT_EQ(drawn->y0, label.y0) << *drawn;
-        EXPECT_EQ(drawn->y1, label.y1) << *drawn;
-        EXPECT_LE(std::abs((drawn->x0 + drawn->x1) / 2.0 - 121), 3.0) << *drawn;
+        EXPECT_EQ(drawn->top(), label.y0) << *drawn;
+        EXPECT_EQ(drawn->bottom() - 1, label.y1) << *drawn;
+        EXPECT_LE(std::abs((drawn->left() + drawn->right()) / 2.0 - 121.5), 3.0) << *drawn;
     }
 }
 
@@ -348,30 +350,27 @@ TEST(LowerFace, ScaleMarksBetweenTheColumns) {
     Bitmap face = load("gauges/lower-eicas/bitmaps/4352.bmp");
     for (int x0 : {61, 172}) {
         SCOPED_TRACE("mark at x " + std::to_string(x0));
-        const Rect mark{x0, 141, x0 + 7, 204};
+        const Rect mark = Rect::inclusive(x0, 141, x0 + 7, 204);
         std::optional<Rect> stem = ink_box(face, mark.grown(4), green);
         ASSERT_TRUE(stem);
-        EXPECT_EQ(stem->y0, 141);
-        EXPECT_GE(stem->x0, x0);
-        EXPECT_LE(stem->x1, x0 + 7);
+        EXPECT_EQ(stem->top(), 141) << *stem;
+        EXPECT_TRUE(mark.contains(*stem)) << *stem;
         std::optional<Rect> ticks = ink_box(face, mark.grown(4), red);
         ASSERT_TRUE(ticks);
-        EXPECT_EQ(ticks->y0, 178);
-        EXPECT_EQ(ticks->y1, 181);
+        EXPECT_EQ(ticks->top(), 178) << "rows 178 and 181: " << *ticks;
+        EXPECT_EQ(ticks->bottom(), 182) << "rows 178 and 181: " << *ticks;
         std::optional<Rect> foot = ink_box(face, mark.grown(4), blue);
         ASSERT_TRUE(foot);
-        EXPECT_EQ(foot->y0, 199);
-        EXPECT_EQ(foot->y1, 204);
-        EXPECT_GE(foot->x0, x0);
-        EXPECT_LE(foot->x1, x0 + 7);
+        EXPECT_EQ(foot->top(), 199) << "rows 199-204: " << *foot;
+        EXPECT_EQ(foot->bottom(), 205) << "rows 199-204: " << *foot;
+        EXPECT_TRUE(mark.contains(*foot)) << *foot;
     }
     // Nothing else on the face is green, red or blue.
     for (PaletteColor colour : {green, red, blue}) {
-        std::optional<Rect> all = ink_box(face, {0, 0, 241, 228}, colour);
+        std::optional<Rect> all = ink_box(face, bounds_of(face), colour);
         ASSERT_TRUE(all);
-        EXPECT_GE(all->x0, 61);
-        EXPECT_LE(all->x1, 179);
-        EXPECT_EQ(first_failing(face, {70, 0, 171, 228}, [&](PaletteColor c) { return c != colour; }), "");
+        EXPECT_TRUE(Rect::inclusive(61, 0, 179, 228).contains(*all)) << *all;
+        expect_none(face, Rect::inclusive(70, 0, 171, 228), colour, "between the marks");
     }
 }
 
@@ -382,10 +381,13 @@ struct SynopticTank {
 };
 
 constexpr SynopticTank synoptic_tanks[] = {
-    {"CENTER", {104, 76, 147, 82}, {107, 85, 143, 100}},  {"MAIN 2", {54, 129, 91, 136}, {54, 137, 90, 152}},
-    {"MAIN 3", {160, 129, 197, 135}, {160, 137, 196, 152}}, {"MAIN 1", {13, 147, 49, 153}, {12, 156, 48, 171}},
-    {"MAIN 4", {200, 148, 238, 154}, {201, 157, 237, 172}}, {"RES 2", {58, 165, 87, 171}, {59, 174, 86, 188}},
-    {"RES 3", {163, 166, 192, 172}, {164, 174, 191, 188}},
+    {"CENTER", Rect::inclusive(104, 76, 147, 82), Rect::inclusive(107, 85, 143, 100)},
+    {"MAIN 2", Rect::inclusive(54, 129, 91, 136), Rect::inclusive(54, 137, 90, 152)},
+    {"MAIN 3", Rect::inclusive(160, 129, 197, 135), Rect::inclusive(160, 137, 196, 152)},
+    {"MAIN 1", Rect::inclusive(13, 147, 49, 153), Rect::inclusive(12, 156, 48, 171)},
+    {"MAIN 4", Rect::inclusive(200, 148, 238, 154), Rect::inclusive(201, 157, 237, 172)},
+    {"RES 2", Rect::inclusive(58, 165, 87, 171), Rect::inclusive(59, 174, 86, 188)},
+    {"RES 3", Rect::inclusive(163, 166, 192, 172), Rect::inclusive(164, 174, 191, 188)},
 };
 
 TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
@@ -398,15 +400,16 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
         figure_boxes.push_back(tank.figure_box);
         std::optional<Rect> label = ink_box(face, tank.label_box.grown(1), cyan);
         ASSERT_TRUE(label);
-        EXPECT_EQ(label->x0, tank.label_box.x0) << *label;
-        EXPECT_EQ(label->x1, tank.label_box.x1) << *label;
-        EXPECT_EQ(label->y0, tank.label_box.y0) << *label;
-        EXPECT_LE(label->y1, tank.label_box.y1) << *label;
-        EXPECT_GE(label->y1, tank.label_box.y1 - 1) << *label;
+        EXPECT_EQ(label->left(), tank.label_box.left()) << *label;
+        EXPECT_EQ(label->right(), tank.label_box.right()) << *label;
+        EXPECT_EQ(label->top(), tank.label_box.top()) << *label;
+        EXPECT_LE(label->bottom(), tank.label_box.bottom()) << *label;
+        EXPECT_GE(label->bottom(), tank.label_box.bottom() - 1) << *label;
     }
-    std::optional<Rect> stab = ink_box(face, Rect{111, 177, 138, 183}.grown(1), cyan);
+    const Rect stab_label = Rect::inclusive(111, 177, 138, 183);
+    std::optional<Rect> stab = ink_box(face, stab_label.grown(1), cyan);
     ASSERT_TRUE(stab);
-    EXPECT_EQ(*stab, (Rect{111, 177, 138, 183}));
+    EXPECT_EQ(*stab, stab_label);
     // Each tank's figure stands on its box; the one readout on none is the
     // total, over plain face with nothing printed under it.
     const std::vector<Rect> elsewhere =
@@ -417,12 +420,12 @@ TEST(SynopticFace, TankBoxesAndLabelsWhereStated) {
 
 TEST(SynopticFace, TitleAndUnitsOnTheSynopticTeal) {
     Bitmap face = load("gauges/fuel-synoptic/bitmaps/4352.bmp");
-    std::optional<Rect> title = ink_box(face, {0, 0, 76, 13}, cyan);
+    std::optional<Rect> title = ink_box(face, Rect::inclusive(0, 0, 76, 13), cyan);
     ASSERT_TRUE(title);
-    EXPECT_EQ(*title, (Rect{2, 5, 68, 11}));
-    std::optional<Rect> units = ink_box(face, {0, 13, 76, 22}, white);
+    EXPECT_EQ(*title, Rect::inclusive(2, 5, 68, 11));
+    std::optional<Rect> units = ink_box(face, Rect::inclusive(0, 13, 76, 22), white);
     ASSERT_TRUE(units);
-    EXPECT_EQ(*units, (Rect{10, 16, 60, 21}));
+    EXPECT_EQ(*units, Rect::inclusive(10, 16, 60, 21));
     for (auto [x, y] : {std::pair{0, 0}, std::pair{241, 0}, std::pair{0, 228}, std::pair{120, 228},
                         std::pair{100, 20}, std::pair{241, 100}})
         EXPECT_EQ(face.color_at(x, y), synoptic_teal) << "(" << x << ", " << y << ")";

@@ -82,15 +82,13 @@ bool is_ink_on(PaletteColor c, PaletteColor ground) { return 2 * brightness(c) <
 // The columns of `area` holding ink, as runs of adjacent columns.
 std::vector<Rect> ink_column_runs(const Bitmap& b, Rect area, PaletteColor ground) {
     std::vector<Rect> runs;
-    for (int x = area.x0; x <= area.x1; ++x) {
-        auto column = ink_box(b, {x, area.y0, x, area.y1}, [&](PaletteColor c) { return c != ground; });
+    for (int x = area.left(); x < area.right(); ++x) {
+        auto column = ink_box(b, {x, area.y, 1, area.height}, [&](PaletteColor c) { return c != ground; });
         if (!column) continue;
-        if (!runs.empty() && runs.back().x1 == x - 1) {
-            Rect& run = runs.back();
-            run = {run.x0, std::min(run.y0, column->y0), x, std::max(run.y1, column->y1)};
-        } else {
+        if (!runs.empty() && runs.back().right() == x)
+            runs.back() = runs.back().united(*column);
+        else
             runs.push_back(*column);
-        }
     }
     return runs;
 }
@@ -142,21 +140,20 @@ TEST(GoAroundArt, LitLetteringLinesUpWithTheUnlitFaceWhereTheLampStands) {
 TEST(GoAroundArt, LetteringIsFullInkOnItsGround) {
     const Bitmap face = load("gauges/goaround-button/bitmaps/167.bmp");
     const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
-    auto lettering = ink_box(lit, {0, 0, lit.width - 1, lit.height - 1}, [](PaletteColor c) { return c != lit_cream; });
+    auto lettering = ink_box(lit, bounds_of(lit), [](PaletteColor c) { return c != lit_cream; });
     ASSERT_TRUE(lettering);
     EXPECT_EQ(first_failing(lit, *lettering, [](PaletteColor c) { return c == lit_cream || is_ink_on(c, lit_cream); }),
               "")
         << "lit lettering";
     const PaletteColor unlit_ground = face.color_at(lamp().x, lamp().y);
-    const Rect on_face{lettering->x0 + lamp().x, lettering->y0 + lamp().y, lettering->x1 + lamp().x,
-                       lettering->y1 + lamp().y};
+    const Rect on_face = lettering->translated(lamp().x, lamp().y);
     EXPECT_EQ(first_failing(face, on_face,
                             [&](PaletteColor c) { return c == unlit_ground || is_ink_on(c, unlit_ground); }),
               "")
         << "unlit lettering";
     // The lit patch keeps a row of cream above and below the lettering.
-    EXPECT_GE(lettering->y0, 1) << *lettering;
-    EXPECT_LE(lettering->y1, lit.height - 2) << *lettering;
+    EXPECT_GE(lettering->top(), 1) << *lettering;
+    EXPECT_LE(lettering->bottom(), lit.height - 1) << *lettering;
 }
 
 // GO above AROUND, each letter apart from the next by a blank column. AROUND
@@ -166,25 +163,25 @@ TEST(GoAroundArt, LettersStandApartInTwoLines) {
     const Bitmap lit = load("gauges/goaround-button/bitmaps/168.bmp");
     std::vector<int> ink_rows;
     for (int y = 0; y < lit.height; ++y)
-        if (ink_box(lit, {0, y, lit.width - 1, y}, [](PaletteColor c) { return c != lit_cream; })) ink_rows.push_back(y);
+        if (ink_box(lit, {0, y, lit.width, 1}, [](PaletteColor c) { return c != lit_cream; })) ink_rows.push_back(y);
     ASSERT_FALSE(ink_rows.empty());
     auto split = std::adjacent_find(ink_rows.begin(), ink_rows.end(), [](int a, int b) { return b > a + 1; });
     ASSERT_NE(split, ink_rows.end()) << "two lines of lettering";
-    const Rect go_line{0, ink_rows.front(), lit.width - 1, *split};
-    const Rect around_line{0, *(split + 1), lit.width - 1, ink_rows.back()};
-    EXPECT_EQ(go_line.y1 - go_line.y0 + 1, 5) << "GO " << go_line;
-    EXPECT_EQ(around_line.y1 - around_line.y0 + 1, 5) << "AROUND " << around_line;
+    const Rect go_line = Rect::inclusive(0, ink_rows.front(), lit.width - 1, *split);
+    const Rect around_line = Rect::inclusive(0, *(split + 1), lit.width - 1, ink_rows.back());
+    EXPECT_EQ(go_line.height, 5) << "GO " << go_line;
+    EXPECT_EQ(around_line.height, 5) << "AROUND " << around_line;
 
     const std::vector<Rect> go = ink_column_runs(lit, go_line, lit_cream);
     ASSERT_EQ(go.size(), 2u) << "G and O";
-    EXPECT_LE(std::abs((go.front().x0 + go.back().x1) - (lit.width - 1)), 1) << "GO stands in the middle";
+    EXPECT_LE(std::abs((go.front().left() + go.back().right()) - lit.width), 1) << "GO stands in the middle";
 
     const std::vector<Rect> around = ink_column_runs(lit, around_line, lit_cream);
     ASSERT_EQ(around.size(), 5u) << "AR, O, U, N, D";
-    EXPECT_EQ(around[0].x1 - around[0].x0 + 1, 6) << "A and R " << around[0];
+    EXPECT_EQ(around[0].width, 6) << "A and R " << around[0];
     for (std::size_t i = 1; i < around.size(); ++i) {
-        EXPECT_EQ(around[i].x1 - around[i].x0 + 1, 3) << "letter " << i + 2 << " " << around[i];
-        EXPECT_EQ(around[i].y1 - around[i].y0 + 1, 5) << "letter " << i + 2 << " is whole " << around[i];
+        EXPECT_EQ(around[i].width, 3) << "letter " << i + 2 << " " << around[i];
+        EXPECT_EQ(around[i].height, 5) << "letter " << i + 2 << " is whole " << around[i];
     }
 }
 
@@ -203,7 +200,7 @@ std::vector<Rect> column_openings() {
     for (const nlohmann::json& strip : elements_of_kind("fuel-strip", "moving")) {
         const Bitmap window = load("gauges/fuel-strip/bitmaps/" + std::to_string(strip.at("bitmap").get<int>() + 3) + ".bmp");
         const Place place = place_of(strip);
-        openings.push_back(Rect::at(place.x, place.y, window.width, window.height));
+        openings.push_back({place.x, place.y, window.width, window.height});
     }
     EXPECT_EQ(openings.size(), 5u) << "five tank columns";
     return openings;
@@ -214,10 +211,10 @@ TEST(FuelStripArt, ColumnStripsAreDarkAboveAndGreenBelowTheirWindowsAllNearBlack
     for (int id : {8192, 12288, 16384, 20480, 24576}) {
         SCOPED_TRACE(id);
         const Bitmap strip = load("gauges/fuel-strip/bitmaps/" + std::to_string(id) + ".bmp");
-        expect_all(strip, {0, 0, 6, 75}, screen_black, "empty half");
-        expect_all(strip, {0, 76, 6, 151}, column_green, "full half");
+        expect_all(strip, Rect::inclusive(0, 0, 6, 75), screen_black, "empty half");
+        expect_all(strip, Rect::inclusive(0, 76, 6, 151), column_green, "full half");
         const Bitmap window = load("gauges/fuel-strip/bitmaps/" + std::to_string(id + 3) + ".bmp");
-        expect_all(window, {0, 0, 6, 75}, near_black, "window");
+        expect_all(window, Rect::inclusive(0, 0, 6, 75), near_black, "window");
     }
 }
 
@@ -234,11 +231,11 @@ TEST(FuelStripArt, KnobIsGreyWithADarkFrameOnePixelInsideAndSeeThroughCorners) {
 
 TEST(FuelStripArt, FaceCarriesTheHalfLineAcrossAllColumns) {
     const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
-    expect_all(face, {8, 57, 84, 58}, level_yellow, "half line");
-    expect_none(face, {8, 56, 84, 56}, level_yellow, "row above the half line");
-    expect_none(face, {8, 59, 84, 59}, level_yellow, "row below the half line");
-    expect_none(face, {0, 57, 7, 58}, level_yellow, "left of the half line");
-    expect_none(face, {85, 57, 92, 58}, level_yellow, "right of the half line");
+    expect_all(face, Rect::inclusive(8, 57, 84, 58), level_yellow, "half line");
+    expect_none(face, Rect::inclusive(8, 56, 84, 56), level_yellow, "row above the half line");
+    expect_none(face, Rect::inclusive(8, 59, 84, 59), level_yellow, "row below the half line");
+    expect_none(face, Rect::inclusive(0, 57, 7, 58), level_yellow, "left of the half line");
+    expect_none(face, Rect::inclusive(85, 57, 92, 58), level_yellow, "right of the half line");
 }
 
 TEST(FuelStripArt, FaceIsNearBlackInsideADarkGreyBezel) {
@@ -252,8 +249,10 @@ TEST(FuelStripArt, FaceIsNearBlackInsideADarkGreyBezel) {
     }
     // Inside each opening, above and below the half line, only the face's near-black.
     for (const Rect& opening : column_openings()) {
-        expect_all(face, {opening.x0, opening.y0, opening.x1, half_line_rows[0] - 1}, screen_black, "upper opening");
-        expect_all(face, {opening.x0, half_line_rows[1] + 1, opening.x1, opening.y1}, screen_black, "lower opening");
+        expect_all(face, Rect::from_edges(opening.left(), opening.top(), opening.right(), half_line_rows[0]),
+                   screen_black, "upper opening");
+        expect_all(face, Rect::from_edges(opening.left(), half_line_rows[1] + 1, opening.right(), opening.bottom()),
+                   screen_black, "lower opening");
     }
 }
 
@@ -261,18 +260,18 @@ TEST(FuelStripArt, ScaleMarksStandBesideEveryOpening) {
     const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
     auto light = [](PaletteColor c) { return is_grey(c) && brightness(c) > 120; };
     for (const Rect& opening : column_openings()) {
-        const int x = opening.x0;
+        const int x = opening.left();
         SCOPED_TRACE("opening at x " + std::to_string(x));
         // Marks every 3 rows from the opening's top to its bottom, the long
         // ones at every fifth, reaching further out.
-        for (int y = opening.y0; y <= opening.y1; ++y) {
+        for (int y = opening.top(); y < opening.bottom(); ++y) {
             if (y == half_line_rows[0] || y == half_line_rows[1]) continue;
-            const bool mark = (y - opening.y0) % 3 == 0, long_mark = (y - opening.y0) % 15 == 0;
-            auto row = ink_box(face, {x - 7, y, x - 1, y}, light);
+            const bool mark = (y - opening.top()) % 3 == 0, long_mark = (y - opening.top()) % 15 == 0;
+            auto row = ink_box(face, Rect::inclusive(x - 7, y, x - 1, y), light);
             EXPECT_EQ(row.has_value(), mark) << "row " << y;
             if (mark && row) {
-                EXPECT_EQ(row->x0 == x - 5, long_mark) << "row " << y << " mark spans x " << row->x0 << "-" << row->x1;
-                EXPECT_LT(row->x1, x - 1) << "mark runs into the opening at row " << y;
+                EXPECT_EQ(row->left() == x - 5, long_mark) << "row " << y << " mark " << *row;
+                EXPECT_LT(row->right(), x) << "mark runs into the opening at row " << y;
             }
         }
     }
@@ -281,17 +280,16 @@ TEST(FuelStripArt, ScaleMarksStandBesideEveryOpening) {
 TEST(FuelStripArt, LetteringStaysInItsStatedRows) {
     const Bitmap face = load("gauges/fuel-strip/bitmaps/4096.bmp");
     auto is_white = [](PaletteColor c) { return c == white; };
-    auto fuel = ink_box(face, {5, 7, 87, 19}, is_white);
+    auto fuel = ink_box(face, Rect::inclusive(5, 7, 87, 19), is_white);
     ASSERT_TRUE(fuel);
-    EXPECT_EQ(fuel->y0, 9) << "FUEL " << *fuel;
-    EXPECT_EQ(fuel->y1, 17) << "FUEL " << *fuel;
+    EXPECT_EQ(fuel->top(), 9) << "FUEL in rows 9-17: " << *fuel;
+    EXPECT_EQ(fuel->bottom(), 18) << "FUEL in rows 9-17: " << *fuel;
     for (const Rect& opening : column_openings()) {
-        auto letter = ink_box(face, {opening.x0 - 2, 97, opening.x1 + 2, 108}, is_white);
+        auto letter = ink_box(face, Rect::from_edges(opening.left() - 2, 97, opening.right() + 2, 109), is_white);
         ASSERT_TRUE(letter) << "no letter under the opening " << opening;
-        EXPECT_GE(letter->y0, 98) << *letter;
-        EXPECT_LE(letter->y1, 106) << *letter;
-        EXPECT_GT(letter->y0, opening.y1) << "under the opening " << opening << ": " << *letter;
-        EXPECT_LE(std::abs((letter->x0 + letter->x1) - (opening.x0 + opening.x1)), 2)
+        EXPECT_TRUE(Rect::inclusive(0, 98, 92, 106).contains(*letter)) << "within rows 98-106: " << *letter;
+        EXPECT_GE(letter->top(), opening.bottom()) << "under the opening " << opening << ": " << *letter;
+        EXPECT_LE(std::abs((letter->left() + letter->right()) - (opening.left() + opening.right())), 2)
             << "letter centred under " << opening << ": " << *letter;
     }
 }
@@ -312,14 +310,15 @@ TEST(FuelStripArt, SelectorStripIsDarkGreyWithItsMarksAndEndLabels) {
     // OFF and ALL: three letters each, one above the other, filling rows 121-137.
     for (int x0 : {1, 87}) {
         SCOPED_TRACE("label at x " + std::to_string(x0));
-        auto label = ink_box(face, {x0, 121, x0 + 4, 137}, [](PaletteColor c) { return brightness(c) > 120; });
+        auto bright = [](PaletteColor c) { return brightness(c) > 120; };
+        auto label = ink_box(face, Rect::inclusive(x0, 121, x0 + 4, 137), bright);
         ASSERT_TRUE(label);
-        EXPECT_EQ(label->y0, 121);
-        EXPECT_EQ(label->y1, 137);
+        EXPECT_EQ(label->top(), 121) << "rows 121-137: " << *label;
+        EXPECT_EQ(label->bottom(), 138) << "rows 121-137: " << *label;
         int letters = 0;
         bool in_letter = false;
         for (int y = 121; y <= 137; ++y) {
-            const bool ink = ink_box(face, {x0, y, x0 + 4, y}, [](PaletteColor c) { return brightness(c) > 120; }).has_value();
+            const bool ink = ink_box(face, Rect::inclusive(x0, y, x0 + 4, y), bright).has_value();
             if (ink && !in_letter) ++letters;
             in_letter = ink;
         }
@@ -330,7 +329,8 @@ TEST(FuelStripArt, SelectorStripIsDarkGreyWithItsMarksAndEndLabels) {
     const std::vector<Rect> boxes = mouse_child_boxes("fuel-strip");
     EXPECT_EQ(boxes.size(), std::size(marks));
     for (const Rect& box : boxes)
-        EXPECT_EQ(std::count_if(std::begin(marks), std::end(marks), [&](int x) { return x >= box.x0 && x <= box.x1; }),
+        EXPECT_EQ(std::count_if(std::begin(marks), std::end(marks),
+                                [&](int x) { return x >= box.left() && x < box.right(); }),
                   1)
             << "click box " << box;
 }
@@ -338,8 +338,8 @@ TEST(FuelStripArt, SelectorStripIsDarkGreyWithItsMarksAndEndLabels) {
 // --- trim-quadrant -----------------------------------------------------------
 
 TEST(QuadrantArt, BackdropsAreSeeThroughAllOver) {
-    expect_all(load("gauges/trim-quadrant/bitmaps/4096.bmp"), {0, 0, 287, 81}, black, "backdrop");
-    expect_all(load("gauges/trim-quadrant/bitmaps/5632.bmp"), {0, 0, 36, 37}, black, "second slider image");
+    expect_all(load("gauges/trim-quadrant/bitmaps/4096.bmp"), Rect{0, 0, 288, 82}, black, "backdrop");
+    expect_all(load("gauges/trim-quadrant/bitmaps/5632.bmp"), Rect{0, 0, 37, 38}, black, "second slider image");
 }
 
 TEST(QuadrantArt, IndicatorsAreBlankWithThreeEntryPalettesCarryingTheirLampColour) {
@@ -359,20 +359,20 @@ TEST(QuadrantArt, IndicatorsAreBlankWithThreeEntryPalettesCarryingTheirLampColou
 
 TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
     const Bitmap levers = load("gauges/trim-quadrant/bitmaps/4608.bmp");
-    expect_all(levers, {0, 0, 168, 34}, black, "rows above the handles");
-    const Rect columns[] = {{16, 35, 42, 102}, {46, 35, 73, 102}, {83, 35, 109, 102}, {113, 35, 140, 102}};
+    expect_all(levers, Rect::inclusive(0, 0, 168, 34), black, "rows above the handles");
+    const Rect columns[] = {Rect::inclusive(16, 35, 42, 102), Rect::inclusive(46, 35, 73, 102),
+                            Rect::inclusive(83, 35, 109, 102), Rect::inclusive(113, 35, 140, 102)};
     // Outside the four columns, see-through.
-    std::vector<Rect> gaps{{0, 35, 15, 102}, {43, 35, 45, 102}, {74, 35, 82, 102}, {110, 35, 112, 102}, {141, 35, 168, 102}};
+    const Rect gaps[] = {Rect::inclusive(0, 35, 15, 102), Rect::inclusive(43, 35, 45, 102),
+                         Rect::inclusive(74, 35, 82, 102), Rect::inclusive(110, 35, 112, 102),
+                         Rect::inclusive(141, 35, 168, 102)};
     for (const Rect& gap : gaps) expect_all(levers, gap, black, "between the handles");
     for (const Rect& column : columns) {
         SCOPED_TRACE(::testing::Message() << "handle " << column);
         auto drawn = ink_box(levers, column, [](PaletteColor c) { return c != black; });
         ASSERT_TRUE(drawn);
-        EXPECT_EQ(drawn->x0, column.x0);
-        EXPECT_EQ(drawn->x1, column.x1);
-        EXPECT_EQ(drawn->y0, 35) << "stems reach the top";
-        EXPECT_EQ(drawn->y1, 102);
-        const int middle = (column.x0 + column.x1) / 2;
+        EXPECT_EQ(*drawn, column) << "the whole column, stems reaching the top";
+        const int middle = column.x + (column.width - 1) / 2;
         // Grip, rows 73-101: light and pinkish.
         for (int y = 74; y <= 100; ++y) {
             const PaletteColor c = levers.color_at(middle, y);
@@ -382,18 +382,18 @@ TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
         // Above it a dark grey block, and above that only thin stems.
         const PaletteColor block = levers.color_at(middle, 65);
         EXPECT_TRUE(is_grey(block) && brightness(block) < 110 && block != black) << block;
-        auto stem = ink_box(levers, {column.x0, 40, column.x1, 40}, [](PaletteColor c) { return c != black; });
+        auto stem = ink_box(levers, {column.x, 40, column.width, 1}, [](PaletteColor c) { return c != black; });
         ASSERT_TRUE(stem);
-        EXPECT_LE(stem->x1 - stem->x0 + 1, 5) << "stem " << *stem;
-        EXPECT_LT(brightness(levers.color_at(stem->x0, 40)), 110);
+        EXPECT_LE(stem->width, 5) << "stem " << *stem;
+        EXPECT_LT(brightness(levers.color_at(stem->left(), 40)), 110);
     }
 }
 
 TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
     const Bitmap handle = load("gauges/trim-quadrant/bitmaps/5888.bmp");
     auto width_of_row = [&](int y) {
-        auto row = ink_box(handle, {0, y, 25, y}, [](PaletteColor c) { return c != black; });
-        return row ? row->x1 - row->x0 + 1 : 0;
+        auto row = ink_box(handle, {0, y, handle.width, 1}, [](PaletteColor c) { return c != black; });
+        return row ? row->width : 0;
     };
     EXPECT_EQ(width_of_row(0), 26);
     for (int y = 1; y < 42; ++y) EXPECT_LE(width_of_row(y), width_of_row(y - 1)) << "row " << y;
@@ -405,7 +405,7 @@ TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
     auto dark = [](PaletteColor c) { return c != black && brightness(c) < 80; };
     std::vector<int> rows;
     for (int y = 0; y < 42; ++y)
-        if (ink_box(handle, {3, y, 22, y}, dark)) rows.push_back(y);
+        if (ink_box(handle, Rect::inclusive(3, y, 22, y), dark)) rows.push_back(y);
     ASSERT_FALSE(rows.empty());
     int lines = 1;
     for (std::size_t i = 1; i < rows.size(); ++i) lines += rows[i] > rows[i - 1] + 1;
@@ -415,18 +415,18 @@ TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
 TEST(QuadrantArt, RightHandleIsABarOverAShortStem) {
     const Bitmap handle = load("gauges/trim-quadrant/bitmaps/6144.bmp");
     for (int y : {16, 17}) {
-        auto stem = ink_box(handle, {0, y, 28, y}, [](PaletteColor c) { return c != black; });
+        auto stem = ink_box(handle, {0, y, handle.width, 1}, [](PaletteColor c) { return c != black; });
         ASSERT_TRUE(stem) << "row " << y;
-        EXPECT_EQ(stem->x0, 13) << "row " << y;
-        EXPECT_EQ(stem->x1, 16) << "row " << y;
+        EXPECT_EQ(*stem, Rect::inclusive(13, y, 16, y)) << "row " << y;
     }
-    auto bar = ink_box(handle, {0, 0, 28, 15}, [](PaletteColor c) { return c != black; });
+    const Rect bar_rows = Rect::inclusive(0, 0, 28, 15);
+    auto bar = ink_box(handle, bar_rows, [](PaletteColor c) { return c != black; });
     ASSERT_TRUE(bar);
-    EXPECT_EQ(bar->x0, 0);
-    EXPECT_EQ(bar->x1, 28);
+    EXPECT_EQ(bar->left(), 0) << *bar;
+    EXPECT_EQ(bar->right(), handle.width) << *bar;
     const PaletteColor body = handle.color_at(14, 9);
     EXPECT_TRUE(is_grey(body) && brightness(body) > 100 && brightness(body) < 200) << body;
-    auto highlight = ink_box(handle, {0, 0, 28, 15}, [&](PaletteColor c) { return brightness(c) > brightness(body) + 50; });
+    auto highlight = ink_box(handle, bar_rows, [&](PaletteColor c) { return brightness(c) > brightness(body) + 50; });
     EXPECT_TRUE(highlight) << "a bright highlight on the bar";
 }
 
@@ -539,35 +539,35 @@ TEST(EgtDialArt, NumeralsStandInsideTheirLongMarks) {
     for (std::size_t i = 0; i + 1 < points.size(); ++i) {  // the last point, 1100, has none
         SCOPED_TRACE(describe(points[i]));
         auto [x, y] = along_ray(points[i], 85);
-        auto numeral = ink_box(dial, {x - 12, y - 12, x + 12, y + 12}, bright);
+        auto numeral = ink_box(dial, Rect{x, y, 1, 1}.grown(12), bright);
         ASSERT_TRUE(numeral) << "no numeral near (" << x << ", " << y << ")";
-        EXPECT_GE(numeral->y1 - numeral->y0 + 1, 10) << *numeral;
+        EXPECT_GE(numeral->height, 10) << *numeral;
     }
     // Nothing white between the last long mark and the readout window: the
     // scale stops at 1100.
-    auto past_end = ink_box(dial, {212, 232, 232, 248}, bright);
+    auto past_end = ink_box(dial, Rect::inclusive(212, 232, 232, 248), bright);
     EXPECT_FALSE(past_end) << *past_end;
 }
 
 TEST(EgtDialArt, LegendSitsAboveTheReadoutWindow) {
     const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
     auto is_white = [](PaletteColor c) { return c == white; };
-    auto egt = ink_box(dial, {110, 80, 192, 140}, is_white);
+    auto egt = ink_box(dial, Rect::inclusive(110, 80, 192, 140), is_white);
     ASSERT_TRUE(egt);
-    EXPECT_GE(egt->y1 - egt->y0 + 1, 20) << "EGT in large letters: " << *egt;
+    EXPECT_GE(egt->height, 20) << "EGT in large letters: " << *egt;
     const DialGeometry& g = dial_geometry();
-    EXPECT_LT(egt->y1, g.centre_y) << "above the centre: " << *egt;
-    EXPECT_LE(std::abs((egt->x0 + egt->x1 + 1) / 2.0 - g.centre_x), 3) << *egt;
-    auto units = ink_box(dial, {110, egt->y1 + 2, 192, 183}, is_white);
+    EXPECT_LT(egt->bottom() - 1, g.centre_y) << "above the centre: " << *egt;
+    EXPECT_LE(std::abs((egt->left() + egt->right()) / 2.0 - g.centre_x), 3) << *egt;
+    auto units = ink_box(dial, Rect::from_edges(110, egt->bottom() + 1, 193, 184), is_white);
     ASSERT_TRUE(units) << "X100 °C";
-    EXPECT_LT(units->y1 - units->y0, egt->y1 - egt->y0) << "smaller letters: " << *units;
-    EXPECT_LE(std::abs((units->x0 + units->x1 + 1) / 2.0 - g.centre_x), 3) << *units;
+    EXPECT_LT(units->height, egt->height) << "smaller letters: " << *units;
+    EXPECT_LE(std::abs((units->left() + units->right()) / 2.0 - g.centre_x), 3) << *units;
 }
 
 TEST(EgtDialArt, ReadoutWindowIsAGreyFrameTwoPixelsWide) {
     const Bitmap dial = load("gauges/egt-dial/bitmaps/4096.bmp");
-    const Rect window{82, 185, 212, 253};
-    const PaletteColor frame = dial.color_at(window.x0, window.y0);
+    const Rect window = Rect::inclusive(82, 185, 212, 253);
+    const PaletteColor frame = dial.color_at(window.x, window.y);
     EXPECT_TRUE(is_grey(frame) && brightness(frame) > 100 && brightness(frame) < 220) << frame;
     expect_frame(dial, window, 2, frame, "readout window's frame");
     expect_all(dial, window.grown(-2), near_black, "inside the window");
@@ -599,9 +599,11 @@ TEST(EgtDialArt, OnlyTheBezelCornersAreSeeThrough) {
         EXPECT_TRUE(is_grey(c) && brightness(c) > 150) << "bezel at (" << x << ", " << y << ") is " << c;
     }
     EXPECT_EQ(dial.color_at(151, 180), near_black);
-    auto red_dot = ink_box(dial, {8, 8, 60, 60}, [](PaletteColor c) { return c.red > 180 && c.green < 80 && c.blue < 80; });
+    const Rect emblem_corner = Rect::inclusive(8, 8, 60, 60);
+    auto red_dot =
+        ink_box(dial, emblem_corner, [](PaletteColor c) { return c.red > 180 && c.green < 80 && c.blue < 80; });
     EXPECT_TRUE(red_dot) << "emblem's red dot";
-    auto brown = ink_box(dial, {8, 8, 60, 60}, [](PaletteColor c) {
+    auto brown = ink_box(dial, emblem_corner, [](PaletteColor c) {
         return c.red > c.green + 20 && c.green > c.blue + 10 && brightness(c) < 130;
     });
     EXPECT_TRUE(brown) << "brown emblem";
@@ -628,7 +630,7 @@ NeedlePoints needle_points() {
 TEST(EgtNeedleArt, RoundHubWithItsDarkDotOnTheHubCentre) {
     const Bitmap needle = load("gauges/egt-dial/bitmaps/4352.bmp");
     const auto [cx, cy] = needle_points().hub;
-    expect_all(needle, {cx - 1, cy - 1, cx + 1, cy + 1}, hub_dot, "pivot dot");
+    expect_all(needle, Rect{cx, cy, 1, 1}.grown(1), hub_dot, "pivot dot");
     for (auto [x, y] : {std::pair{cx - 2, cy}, {cx + 2, cy}, {cx, cy - 2}, {cx, cy + 2}})
         EXPECT_NE(needle.color_at(x, y), hub_dot);
     EXPECT_EQ(needle.color_at(cx - 3, cy), hub_colour);
@@ -636,11 +638,12 @@ TEST(EgtNeedleArt, RoundHubWithItsDarkDotOnTheHubCentre) {
     EXPECT_EQ(needle.color_at(cx - 5, cy), hub_edge);
     EXPECT_EQ(needle.color_at(cx, cy - 5), hub_edge);
     // The hub reaches five pixels round its centre (the blade runs on from its right).
-    auto hub = ink_box(needle, {0, 0, cx + 6, needle.height - 1}, [](PaletteColor c) { return c != black; });
+    auto hub =
+        ink_box(needle, Rect::from_edges(0, 0, cx + 7, needle.height), [](PaletteColor c) { return c != black; });
     ASSERT_TRUE(hub);
-    EXPECT_EQ(hub->x0, cx - 5);
-    EXPECT_EQ(hub->y0, cy - 5);
-    EXPECT_EQ(hub->y1, cy + 5);
+    EXPECT_EQ(hub->left(), cx - 5) << *hub;
+    EXPECT_EQ(hub->top(), cy - 5) << *hub;
+    EXPECT_EQ(hub->bottom() - 1, cy + 5) << *hub;
 }
 
 TEST(EgtNeedleArt, WhiteTaperedBladePointsFromTheHubToTheTip) {
@@ -650,24 +653,24 @@ TEST(EgtNeedleArt, WhiteTaperedBladePointsFromTheHubToTheTip) {
     ASSERT_LT(points.tip.x, needle.width);
     EXPECT_LE(std::abs(points.tip.y - row), 1) << "the tip lies on the blade's row";
     auto column = [&](int x) {
-        return ink_box(needle, {x, 0, x, needle.height - 1}, [](PaletteColor c) { return c != black; });
+        return ink_box(needle, {x, 0, 1, needle.height}, [](PaletteColor c) { return c != black; });
     };
     const int root_x = points.hub.x + 7;
     auto root = column(root_x);
     ASSERT_TRUE(root);
-    EXPECT_EQ(root->y0, row - 5);
-    EXPECT_EQ(root->y1, row + 5);
+    EXPECT_EQ(root->top(), row - 5) << *root;
+    EXPECT_EQ(root->bottom() - 1, row + 5) << *root;
     auto tip = column(points.tip.x);
     ASSERT_TRUE(tip);
-    EXPECT_EQ(tip->y0, row);
-    EXPECT_EQ(tip->y1, row);
+    EXPECT_EQ(tip->top(), row) << *tip;
+    EXPECT_EQ(tip->height, 1) << *tip;
     int previous = 11;
     for (int x = root_x + 1; x <= points.tip.x; ++x) {
         auto c = column(x);
         ASSERT_TRUE(c) << "blade broken at x " << x;
-        const int height = c->y1 - c->y0 + 1;
+        const int height = c->height;
         EXPECT_LE(height, previous) << "blade widens at x " << x;
-        EXPECT_LE(std::abs((c->y0 + c->y1) - 2 * row), 1) << "blade leaves row " << row << " at x " << x;
+        EXPECT_LE(std::abs((c->top() + c->bottom() - 1) - 2 * row), 1) << "blade leaves row " << row << " at x " << x;
         previous = height;
     }
     EXPECT_EQ(needle.color_at((root_x + points.tip.x) / 2, row), white);
@@ -677,9 +680,9 @@ TEST(EgtNeedleArt, WhiteTaperedBladePointsFromTheHubToTheTip) {
         EXPECT_TRUE(edge != white && is_grey(edge, 16) && brightness(edge) > 150) << "row " << y << ": " << edge;
     }
     // Everything else is see-through.
-    expect_all(needle, {0, 0, needle.width - 1, row - 7}, black, "above the needle");
-    expect_all(needle, {0, row + 7, needle.width - 1, needle.height - 1}, black, "below the needle");
-    expect_all(needle, {0, 0, points.hub.x - 6, needle.height - 1}, black, "left of the hub");
+    expect_all(needle, Rect::from_edges(0, 0, needle.width, row - 6), black, "above the needle");
+    expect_all(needle, Rect::from_edges(0, row + 7, needle.width, needle.height), black, "below the needle");
+    expect_all(needle, Rect::from_edges(0, 0, points.hub.x - 5, needle.height), black, "left of the hub");
 }
 
 }  // namespace

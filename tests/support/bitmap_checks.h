@@ -1,6 +1,7 @@
 // Pixel checks of the artwork tests: checked-in bitmaps read by the host's
-// decoder (support/bmp_file.h), inclusive rectangles, and expectations that
-// name the first pixel that fails them.
+// decoder (support/bmp_file.h), areas as the host's Rect (a description's
+// "x 15-272" is Rect::inclusive(15, ...)), and expectations that name the
+// first pixel that fails them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/rect.h"
 #include "support/bmp_file.h"
 
 inline std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
@@ -28,16 +30,9 @@ inline constexpr PaletteColor green{0, 255, 0};
 inline constexpr PaletteColor yellow{255, 255, 0};
 inline constexpr PaletteColor cyan{0, 255, 255};
 
-// Inclusive pixel rectangle.
-struct Rect {
-    int x0, y0, x1, y1;
-    static constexpr Rect at(int x, int y, int width, int height) { return {x, y, x + width - 1, y + height - 1}; }
-    constexpr Rect grown(int by) const { return {x0 - by, y0 - by, x1 + by, y1 + by}; }
-    bool operator==(const Rect&) const = default;
-};
-
+// As a description gives an area: first and last column and row.
 inline std::ostream& operator<<(std::ostream& out, const Rect& r) {
-    return out << "x " << r.x0 << "-" << r.x1 << ", y " << r.y0 << "-" << r.y1;
+    return out << "x " << r.left() << "-" << r.right() - 1 << ", y " << r.top() << "-" << r.bottom() - 1;
 }
 
 // A checked-in bitmap by its path from the source tree's root.
@@ -45,14 +40,16 @@ inline Bitmap load(const std::string& relative) {
     return read_bmp_file(std::filesystem::path(SOURCE_DIR) / relative);
 }
 
-inline bool inside(const Bitmap& b, int x, int y) { return x >= 0 && y >= 0 && x < b.width && y < b.height; }
+inline Rect bounds_of(const Bitmap& b) { return {0, 0, b.width, b.height}; }
 
 // The first pixel of `area` whose colour fails `accepts`, described; empty if none.
 template <typename Accepts>
 std::string first_failing(const Bitmap& b, Rect area, Accepts accepts) {
-    for (int y = area.y0; y <= area.y1; ++y)
-        for (int x = area.x0; x <= area.x1; ++x) {
-            if (!inside(b, x, y)) return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
+    const Rect bounds = bounds_of(b);
+    for (int y = area.top(); y < area.bottom(); ++y)
+        for (int x = area.left(); x < area.right(); ++x) {
+            if (!bounds.contains(x, y))
+                return "(" + std::to_string(x) + ", " + std::to_string(y) + ") is off the bitmap";
             if (!accepts(b.color_at(x, y))) {
                 std::ostringstream text;
                 text << "(" << x << ", " << y << ") is " << b.color_at(x, y);
@@ -74,9 +71,10 @@ inline void expect_none(const Bitmap& b, Rect area, PaletteColor colour, const s
 
 // A frame `thickness` pixels wide of `colour` lying inside `area`.
 inline void expect_frame(const Bitmap& b, Rect area, int thickness, PaletteColor colour, const std::string& what) {
-    const int t = thickness - 1;
-    for (Rect side : {Rect{area.x0, area.y0, area.x1, area.y0 + t}, Rect{area.x0, area.y1 - t, area.x1, area.y1},
-                      Rect{area.x0, area.y0, area.x0 + t, area.y1}, Rect{area.x1 - t, area.y0, area.x1, area.y1}})
+    for (Rect side : {Rect{area.x, area.y, area.width, thickness},
+                      Rect{area.x, area.bottom() - thickness, area.width, thickness},
+                      Rect{area.x, area.y, thickness, area.height},
+                      Rect{area.right() - thickness, area.y, thickness, area.height}})
         expect_all(b, side, colour, what + " (" + std::to_string(thickness) + " pixels wide)");
 }
 
@@ -84,10 +82,9 @@ inline void expect_frame(const Bitmap& b, Rect area, int thickness, PaletteColor
 // so the area ends exactly where stated.
 inline void expect_border_not(const Bitmap& b, Rect area, PaletteColor colour, const std::string& what) {
     const Rect ring = area.grown(1);
-    for (int y = ring.y0; y <= ring.y1; ++y)
-        for (int x = ring.x0; x <= ring.x1; ++x) {
-            const bool on_ring = x == ring.x0 || x == ring.x1 || y == ring.y0 || y == ring.y1;
-            if (on_ring && inside(b, x, y))
+    for (int y = ring.top(); y < ring.bottom(); ++y)
+        for (int x = ring.left(); x < ring.right(); ++x) {
+            if (!area.contains(x, y) && bounds_of(b).contains(x, y))
                 EXPECT_NE(b.color_at(x, y), colour) << what << ": " << area << " reaches (" << x << ", " << y << ")";
         }
 }
@@ -96,13 +93,12 @@ inline void expect_border_not(const Bitmap& b, Rect area, PaletteColor colour, c
 // bitmap) that `is_ink` accepts; none if there is no such pixel.
 template <typename IsInk>
 std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
-    std::optional<Rect> box;
-    for (int y = std::max(area.y0, 0); y <= std::min(area.y1, b.height - 1); ++y)
-        for (int x = std::max(area.x0, 0); x <= std::min(area.x1, b.width - 1); ++x) {
-            if (!is_ink(b.color_at(x, y))) continue;
-            if (!box) box = Rect{x, y, x, y};
-            box = Rect{std::min(box->x0, x), std::min(box->y0, y), std::max(box->x1, x), std::max(box->y1, y)};
-        }
+    Rect box;
+    const Rect clipped = area.intersected(bounds_of(b));
+    for (int y = clipped.top(); y < clipped.bottom(); ++y)
+        for (int x = clipped.left(); x < clipped.right(); ++x)
+            if (is_ink(b.color_at(x, y))) box = box.united({x, y, 1, 1});
+    if (box.empty()) return std::nullopt;
     return box;
 }
 inline std::optional<Rect> ink_box(const Bitmap& b, Rect area, PaletteColor colour) {

@@ -70,8 +70,8 @@ inline Place place_of_bitmap(const std::string& deliverable, int id) {
 
 // The box a string element writes its text in.
 inline Rect text_box_of(const nlohmann::json& element) {
-    return Rect::at(element.at("position").at(0).get<int>(), element.at("position").at(1).get<int>(),
-                    element.at("size").at(0).get<int>(), element.at("size").at(1).get<int>());
+    return {element.at("position").at(0).get<int>(), element.at("position").at(1).get<int>(),
+            element.at("size").at(0).get<int>(), element.at("size").at(1).get<int>()};
 }
 
 // The child mouse rectangles of the deliverable's mouse list in gauge
@@ -87,7 +87,7 @@ inline std::vector<Rect> mouse_child_boxes(const std::string& deliverable) {
         const Place at{offset.x + box.at(0).get<int>(), offset.y + box.at(1).get<int>()};
         if (rect.at("type") == "parent") parents.push_back(at);
         if (rect.at("type") == "end_parent" && parents.size() > 1) parents.pop_back();
-        if (rect.at("type") == "child") boxes.push_back(Rect::at(at.x, at.y, box.at(2).get<int>(), box.at(3).get<int>()));
+        if (rect.at("type") == "child") boxes.push_back({at.x, at.y, box.at(2).get<int>(), box.at(3).get<int>()});
     }
     return boxes;
 }

@@ -64,8 +64,9 @@ void engine(Image& face, int centre_x, const char* number) {
     fill_rounded(face, nacelle, 3, outline_grey, smooth);
     fill_rounded(face, nacelle.grown(-1), 2, valve_dark, smooth);
     hline(face, nacelle.left() + 2, nacelle.right() - 3, nacelle.top() + 3, outline_grey);
-    draw_text_in(face, Rect::from_edges(nacelle.left() + 1, nacelle.top() + 5, nacelle.right() - 1, nacelle.bottom() - 2),
-                 number, {Font::sans_bold, 8, white, 1, 0});
+    const Rect number_area =
+        Rect::from_edges(nacelle.left() + 1, nacelle.top() + 5, nacelle.right() - 1, nacelle.bottom() - 2);
+    draw_text_in(face, number_area, number, {Font::sans_bold, 8, white, 1, 0});
 }
 
 // A jettison nozzle: a funnel narrowing downwards, with "JETT" beneath.
