@@ -214,18 +214,20 @@ TEST(UpperFace, CyanLabelsStartAtTheirStatedPlaces) {
     EXPECT_GT(flaps->height - 1, 4 * (flaps->width - 1)) << "written downwards, letter under letter";
 }
 
-TEST(UpperBars, StripsAndTheirWindows) {
-    struct Strip {
-        const char* file;
-        PaletteColor bar;
-    };
-    for (const Strip& strip : {Strip{"gauges/shared/bitmaps/bar-strip.bmp", white},
-                               Strip{"gauges/upper-eicas/bitmaps/8448.bmp", red}}) {
-        SCOPED_TRACE(strip.file);
-        Bitmap b = load(strip.file);
-        expect_all(b, Rect::inclusive(0, 0, 14, 60), teal, "upper part");
-        expect_all(b, Rect::inclusive(0, 61, 14, 125), strip.bar, "bar");
-    }
+class UpperBarStrip : public testing::TestWithParam<ColouredBitmap> {};
+
+TEST_P(UpperBarStrip, TealAboveTheBar) {
+    const Bitmap b = load(GetParam().file);
+    expect_all(b, Rect::inclusive(0, 0, 14, 60), teal, "upper part");
+    expect_all(b, Rect::inclusive(0, 61, 14, 125), GetParam().colour, "bar");
+}
+
+INSTANTIATE_TEST_SUITE_P(UpperEicasArt, UpperBarStrip,
+                         testing::Values(ColouredBitmap{{"White"}, "gauges/shared/bitmaps/bar-strip.bmp", white},
+                                         ColouredBitmap{{"Red"}, "gauges/upper-eicas/bitmaps/8448.bmp", red}),
+                         table::RowName());
+
+TEST(UpperBars, WindowIsAnOpeningInAWhiteFrame) {
     Bitmap window = load("gauges/shared/bitmaps/bar-window.bmp");
     expect_all(window, {2, 2, 11, 60}, near_black, "11 x 60 opening");
     expect_frame(window, bounds_of(window), 2, white, "frame");
@@ -242,32 +244,31 @@ TEST(UpperReferenceMarks, RedOverYellowOnSeeThroughBlack) {
         }
 }
 
-TEST(UpperGear, FramedWordOverCyanGear) {
-    struct State {
-        const char* file;
-        PaletteColor colour;
-    };
-    for (const State& state : {State{"gauges/upper-eicas/bitmaps/9984.bmp", red},
-                               State{"gauges/upper-eicas/bitmaps/9987.bmp", green}}) {
-        SCOPED_TRACE(state.file);
-        Bitmap gear = load(state.file);
-        const Rect frame{1, 1, 50, 18};
-        expect_frame(gear, frame, 2, state.colour, "frame");
-        expect_border_not(gear, frame, state.colour, "frame");
-        const Rect inside_frame = frame.grown(-2);
-        std::optional<Rect> word = ink_box(gear, inside_frame, state.colour);
-        ASSERT_TRUE(word) << "the word inside the frame";
-        EXPECT_EQ(first_failing(gear, inside_frame, [&](PaletteColor c) { return c == teal || c == state.colour; }),
-                  "")
-            << "the word is one colour on teal";
-        const Rect below_frame = Rect::inclusive(0, 19, 51, 33);
-        std::optional<Rect> label = ink_box(gear, below_frame, cyan);
-        ASSERT_TRUE(label);
-        EXPECT_EQ(label->top(), 23) << "GEAR rows 23-30: " << *label;
-        EXPECT_EQ(label->bottom(), 31) << "GEAR rows 23-30: " << *label;
-        EXPECT_EQ(first_failing(gear, below_frame, [](PaletteColor c) { return c == teal || c == cyan; }), "");
-    }
+class UpperGear : public testing::TestWithParam<ColouredBitmap> {};
+
+TEST_P(UpperGear, FramedWordOverCyanGear) {
+    const ColouredBitmap& state = GetParam();
+    Bitmap gear = load(state.file);
+    const Rect frame{1, 1, 50, 18};
+    expect_frame(gear, frame, 2, state.colour, "frame");
+    expect_border_not(gear, frame, state.colour, "frame");
+    const Rect inside_frame = frame.grown(-2);
+    std::optional<Rect> word = ink_box(gear, inside_frame, state.colour);
+    ASSERT_TRUE(word) << "the word inside the frame";
+    EXPECT_EQ(first_failing(gear, inside_frame, [&](PaletteColor c) { return c == teal || c == state.colour; }), "")
+        << "the word is one colour on teal";
+    const Rect below_frame = Rect::inclusive(0, 19, 51, 33);
+    std::optional<Rect> label = ink_box(gear, below_frame, cyan);
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->top(), 23) << "GEAR rows 23-30: " << *label;
+    EXPECT_EQ(label->bottom(), 31) << "GEAR rows 23-30: " << *label;
+    EXPECT_EQ(first_failing(gear, below_frame, [](PaletteColor c) { return c == teal || c == cyan; }), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(UpperEicasArt, UpperGear,
+                         testing::Values(ColouredBitmap{{"Up"}, "gauges/upper-eicas/bitmaps/9984.bmp", red},
+                                         ColouredBitmap{{"Down"}, "gauges/upper-eicas/bitmaps/9987.bmp", green}),
+                         table::RowName());
 
 TEST(UpperFlapBar, GreyOverTealAndItsWindow) {
     Bitmap bar = load("gauges/upper-eicas/bitmaps/10240.bmp");

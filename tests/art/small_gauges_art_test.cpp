@@ -342,20 +342,20 @@ TEST(QuadrantArt, BackdropsAreSeeThroughAllOver) {
     expect_all(load("gauges/trim-quadrant/bitmaps/5632.bmp"), Rect{0, 0, 37, 38}, black, "second slider image");
 }
 
-TEST(QuadrantArt, IndicatorsAreBlankWithThreeEntryPalettesCarryingTheirLampColour) {
-    struct Indicator {
-        int id;
-        PaletteColor lamp;
-    };
-    for (Indicator indicator : {Indicator{6400, red}, Indicator{6403, green}}) {
-        SCOPED_TRACE(indicator.id);
-        const Bitmap b = load("gauges/trim-quadrant/bitmaps/" + std::to_string(indicator.id) + ".bmp");
-        ASSERT_EQ(b.palette.size(), 3u);
-        EXPECT_EQ(b.palette[0], black);
-        EXPECT_EQ(b.palette[1], indicator.lamp);
-        for (std::uint8_t index : b.pixels) EXPECT_EQ(index, 0);
-    }
+class QuadrantIndicator : public testing::TestWithParam<ColouredBitmap> {};
+
+TEST_P(QuadrantIndicator, IsBlankWithAThreeEntryPaletteCarryingItsLampColour) {
+    const Bitmap b = load(GetParam().file);
+    ASSERT_EQ(b.palette.size(), 3u);
+    EXPECT_EQ(b.palette[0], black);
+    EXPECT_EQ(b.palette[1], GetParam().colour);
+    for (std::uint8_t index : b.pixels) EXPECT_EQ(index, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuadrantArt, QuadrantIndicator,
+                         testing::Values(ColouredBitmap{{"Red"}, "gauges/trim-quadrant/bitmaps/6400.bmp", red},
+                                         ColouredBitmap{{"Green"}, "gauges/trim-quadrant/bitmaps/6403.bmp", green}),
+                         table::RowName());
 
 TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
     const Bitmap levers = load("gauges/trim-quadrant/bitmaps/4608.bmp");

@@ -15,6 +15,7 @@
 
 #include "core/rect.h"
 #include "support/bmp_file.h"
+#include "support/table.h"
 
 inline std::ostream& operator<<(std::ostream& out, const PaletteColor& c) {
     return out << "(" << int{c.red} << ", " << int{c.green} << ", " << int{c.blue} << ")";
@@ -104,6 +105,13 @@ std::optional<Rect> ink_box(const Bitmap& b, Rect area, IsInk is_ink) {
 inline std::optional<Rect> ink_box(const Bitmap& b, Rect area, PaletteColor colour) {
     return ink_box(b, area, [&](PaletteColor c) { return c == colour; });
 }
+
+// A row of a suite over bitmaps that differ by one colour (a bar's, a
+// lamp's): the file from the source tree's root and that colour.
+struct ColouredBitmap : table::NamedRow {
+    const char* file;
+    PaletteColor colour;
+};
 
 // A bitmap file's stated size, from the source tree's root.
 struct BitmapSize {

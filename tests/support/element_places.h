@@ -33,25 +33,25 @@ inline const nlohmann::json& records_of(const std::string& deliverable) {
     return found->second;
 }
 
-// The deliverable's elements of `kind` ("static", "string", "moving", ...),
-// in pre-order.
-inline std::vector<nlohmann::json> elements_of_kind(const std::string& deliverable, const std::string& kind) {
+// The deliverable's elements whose record `field` holds `value`, in pre-order.
+inline std::vector<nlohmann::json> elements_with(const std::string& deliverable, const char* field,
+                                                 const nlohmann::json& value) {
     std::vector<nlohmann::json> found;
     const nlohmann::json& records = records_of(deliverable);
     if (!records.contains("elements")) return found;
     for (const nlohmann::json& element : records.at("elements"))
-        if (element.at("kind") == kind) found.push_back(element);
+        if (element.at(field) == value) found.push_back(element);
     return found;
 }
 
-// The deliverable's elements that draw bitmap `id`, in pre-order.
+// The deliverable's elements of `kind` ("static", "string", "moving", ...).
+inline std::vector<nlohmann::json> elements_of_kind(const std::string& deliverable, const std::string& kind) {
+    return elements_with(deliverable, "kind", kind);
+}
+
+// The deliverable's elements that draw bitmap `id`.
 inline std::vector<nlohmann::json> elements_drawing(const std::string& deliverable, int id) {
-    std::vector<nlohmann::json> found;
-    const nlohmann::json& records = records_of(deliverable);
-    if (!records.contains("elements")) return found;
-    for (const nlohmann::json& element : records.at("elements"))
-        if (element.at("bitmap") == id) found.push_back(element);
-    return found;
+    return elements_with(deliverable, "bitmap", id);
 }
 
 inline Place place_of(const nlohmann::json& element) {
