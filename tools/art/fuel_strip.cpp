@@ -41,8 +41,7 @@ Image background() {
     frame(image, face.grown(1), 1, bezel_shadow);
     fill(image, face, screen_black);
 
-    draw_text_in(image, Rect{face.x, 9, face.width, 9}, "FUEL",
-                 {.font = Font::sans_bold, .cap_height = 9});
+    draw_text_in(image, Rect{face.x, 9, face.width, 9}, "FUEL", {.font = Font::sans_bold, .cap_height = 9});
 
     for (int k = 0; k < 5; ++k) {
         const int x = opening_x[k];
