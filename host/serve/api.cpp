@@ -58,6 +58,9 @@ nlohmann::json parse_object(std::string_view body, std::initializer_list<const c
         document = nlohmann::json::parse(body);
     } catch (const nlohmann::json::parse_error& error) {
         refuse("malformed JSON at byte " + std::to_string(error.byte));
+    } catch (const nlohmann::json::out_of_range&) {
+        // The parser's own refusal of a number such as 1E6000.
+        refuse("a number in the JSON is beyond the range of a double");
     }
     if (!document.is_object()) refuse("the body must be a JSON object");
     for (const auto& [key, value] : document.items()) {

@@ -191,6 +191,8 @@ TEST_P(ServeApiBad, RefusedWithOneLineStateUnchanged) {
 
 const BadRequest bad_requests[] = {
     {"MalformedJson", "POST", "/api/set", R"({"vars": {"136": 1)", 400, "malformed JSON"},
+    {"NumberBeyondDouble", "POST", "/api/set", R"({"vars": {"136": 1E6000}})", 400, "beyond the range of a double"},
+    {"NegativeNumberBeyondDouble", "POST", "/api/update", R"({"passes": -1e400})", 400, "beyond the range of a double"},
     {"NotAnObject", "POST", "/api/set", "[1, 2]", 400, "must be a JSON object"},
     {"VarsNotAnObject", "POST", "/api/set", R"({"vars": 5})", 400, "\"vars\" must be an object"},
     {"IdNotANumber", "POST", "/api/set", R"({"vars": {"abc": 1}})", 400, "variable id \"abc\""},
