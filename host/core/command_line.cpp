@@ -116,9 +116,13 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
         throw UsageError("missing " + std::string(command.operand) + ": " + usage);
     if (!command.output.empty() && command.output_required && !line.output)
         throw UsageError("missing -o " + std::string(command.output) + ": " + usage);
-    for (const OptionSpec& option : command.options)
+    for (const OptionSpec& option : command.options) {
         if (option.required && !line.has(option.name))
             throw UsageError("missing " + joined(option.name, option.value_name) + ": " + usage);
+        if (option.instead_of_operand && line.operand && line.has(option.name))
+            refuse(joined(option.name, *line.value(option.name)),
+                   "not with " + std::string(command.operand) + " '" + *line.operand + "': a scenario plays on one gauge or on one panel");
+    }
     return line;
 }
 
@@ -130,10 +134,20 @@ std::string command_synopsis(const CommandSpec& command) {
         text += part;
         if (!required) text += ']';
     };
-    if (!command.operand.empty()) add(command.operand, command.operand_required);
+    if (!command.operand.empty()) {
+        std::string operand(command.operand);
+        std::string alternatives;
+        for (const OptionSpec& option : command.options)
+            if (option.instead_of_operand)
+                alternatives += alternatives.empty() ? joined(option.name, option.value_name)
+                                                     : " [" + joined(option.name, option.value_name) + "]";
+        if (!alternatives.empty()) operand += " | " + alternatives;
+        add(operand, command.operand_required);
+    }
     if (command.takes_steps) text += " [STEP]...";
     if (!command.output.empty()) add(joined("-o", command.output), command.output_required);
-    for (const OptionSpec& option : command.options) add(joined(option.name, option.value_name), option.required);
+    for (const OptionSpec& option : command.options)
+        if (!option.instead_of_operand) add(joined(option.name, option.value_name), option.required);
     return text;
 }
 

@@ -25,6 +25,9 @@ struct OptionSpec {
     std::string_view value_name;  // "FILE" for an option with a value; empty for a flag
     std::string_view help;        // one line
     bool required = false;        // the command cannot run without it
+    // An alternative to the operand: refused together with it. The synopsis
+    // shows "[OPERAND | FIRST-ALTERNATIVE [OTHERS]...]".
+    bool instead_of_operand = false;
 };
 
 struct CommandLine;

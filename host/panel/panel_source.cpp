@@ -33,3 +33,12 @@ PanelLayout load_panel_layout(const CommandLine& line) {
     std::filesystem::path file(*config);
     return panel_layout_from_config(read_panel_config(file), file, window, directory);
 }
+
+std::vector<std::filesystem::path> panel_input_files(const CommandLine& line, const PanelLayout& layout) {
+    std::vector<std::filesystem::path> files;
+    if (std::optional<std::string> config = line.value("--cfg")) files.emplace_back(*config);
+    if (!layout.background_file.empty()) files.push_back(layout.background_file);
+    for (const PanelGaugeSpec& gauge : layout.gauges)
+        if (auto module = find_module_file(layout.gauge_directory, gauge.module)) files.push_back(*module);
+    return files;
+}

@@ -4,6 +4,9 @@
 // without it, the host's own native modules).
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "core/command_line.h"
 #include "panel/panel_layout.h"
 
@@ -11,3 +14,8 @@
 // option value and HostError for the panel.cfg's own faults (naming its file
 // and line).
 PanelLayout load_panel_layout(const CommandLine& line);
+
+// The files that showing `layout` reads: the panel.cfg the command line
+// names, the background bitmap and every gauge's module (so that an output
+// can refuse to be one of them).
+std::vector<std::filesystem::path> panel_input_files(const CommandLine& line, const PanelLayout& layout);

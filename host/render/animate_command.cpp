@@ -1,16 +1,17 @@
-// gaugehost animate --scenario FILE [MODULE] -o FILE.webp
+// gaugehost animate --scenario FILE [MODULE | --cfg FILE [--window N]] -o FILE.webp
 //
-// Plays a scenario on one gauge or on the full panel and writes it as an
-// animated WebP at 18 frames per second: each frame runs the steps due by
-// its time and one update pass (the host's rate), so needles travel at their
-// limited rate. Nothing is written unless the scenario reads and plays
-// through.
+// Plays a scenario on one gauge, on the full panel or on a panel.cfg's
+// window, and writes it as an animated WebP at 18 frames per second: each
+// frame runs the steps due by its time and one update pass (the host's
+// rate), so needles travel at their limited rate. Nothing is written unless
+// the scenario reads and plays through.
 #include <cstdio>
 #include <string>
 
 #include "commands.h"
 #include "core/files.h"
 #include "core/module.h"
+#include "panel/panel_source.h"
 #include "render/fonts.h"
 #include "render/panel.h"
 #include "render/scenario.h"
@@ -22,16 +23,18 @@ int run_animate(const CommandLine& line) {
     if (!scenario_file) throw UsageError("missing --scenario FILE");
     OutputFile output(*line.output);
     output.refuse_input(*scenario_file);
+    // One gauge, or a panel: the built-in one or the panel.cfg's window, as
+    // `panel` draws it (the parser has refused MODULE with --cfg).
+    std::optional<PanelLayout> layout;
     if (line.operand) {
         output.refuse_input(resolve_module(*line.operand));
     } else {
-        PanelLayout builtin = builtin_panel_layout();
-        for (const PanelGaugeSpec& gauge : builtin.gauges)
-            if (auto module = find_module_file(builtin.gauge_directory, gauge.module)) output.refuse_input(*module);
+        layout = load_panel_layout(line);
+        for (const std::filesystem::path& input : panel_input_files(line, *layout)) output.refuse_input(input);
     }
     Scenario scenario = read_scenario(*scenario_file);
     FontLibrary fonts;
-    std::unique_ptr<Stage> stage = line.operand ? gauge_stage(*line.operand, fonts) : panel_stage(fonts);
+    std::unique_ptr<Stage> stage = layout ? panel_stage(std::move(*layout), fonts) : gauge_stage(*line.operand, fonts);
     check_clicks(scenario, stage->bounds(), stage->click_space());
     WebpAnimation animation(stage->bounds().width, stage->bounds().height);
     int frames = 0;

@@ -45,10 +45,7 @@ int run_render(const CommandLine& line) {
 int run_panel(const CommandLine& line) {
     OutputFile output(*line.output);
     PanelLayout layout = load_panel_layout(line);
-    if (std::optional<std::string> config = line.value("--cfg")) output.refuse_input(*config);
-    if (!layout.background_file.empty()) output.refuse_input(layout.background_file);
-    for (const PanelGaugeSpec& gauge : layout.gauges)
-        if (auto module = find_module_file(layout.gauge_directory, gauge.module)) output.refuse_input(*module);
+    for (const std::filesystem::path& input : panel_input_files(line, layout)) output.refuse_input(input);
     FontLibrary fonts;
     Panel panel(std::move(layout), fonts, line.plan.bindings);
     for (const Step& step : line.plan.steps) panel.run(step);

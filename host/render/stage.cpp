@@ -41,7 +41,7 @@ private:
 
 class PanelStage : public Stage {
 public:
-    explicit PanelStage(FontLibrary& fonts) : panel_(fonts, true) {}
+    PanelStage(PanelLayout layout, FontLibrary& fonts) : panel_(std::move(layout), fonts, true) {}
     void run(const Step& step) override { panel_.run(step); }
     Rect bounds() const override { return {0, 0, panel_.width(), panel_.height()}; }
     std::string_view click_space() const override { return "panel"; }
@@ -62,4 +62,8 @@ std::unique_ptr<Stage> gauge_stage(const std::string& module, FontLibrary& fonts
     return std::make_unique<GaugeStage>(module, fonts);
 }
 
-std::unique_ptr<Stage> panel_stage(FontLibrary& fonts) { return std::make_unique<PanelStage>(fonts); }
+std::unique_ptr<Stage> panel_stage(FontLibrary& fonts) { return panel_stage(builtin_panel_layout(), fonts); }
+
+std::unique_ptr<Stage> panel_stage(PanelLayout layout, FontLibrary& fonts) {
+    return std::make_unique<PanelStage>(std::move(layout), fonts);
+}

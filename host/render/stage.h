@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/rect.h"
+#include "panel/panel_layout.h"
 #include "render/canvas.h"
 #include "render/fonts.h"
 #include "render/scenario.h"
@@ -29,6 +30,9 @@ public:
 std::unique_ptr<Stage> gauge_stage(const std::string& module, FontLibrary& fonts);
 // All eight gauges on the built-in panel.
 std::unique_ptr<Stage> panel_stage(FontLibrary& fonts);
+// The gauges of a layout (a panel.cfg's window), loaded and installed; one
+// that cannot load is an outline, named once on stderr.
+std::unique_ptr<Stage> panel_stage(PanelLayout layout, FontLibrary& fonts);
 
 // Plays `scenario` on `stage` frame by frame at 18 frames per second (each
 // as ScenarioPlayer::play_frame plays it), handing each picture to `show`

@@ -1,5 +1,6 @@
 #include "render/webp_animation.h"
 
+#include <webp/decode.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -19,6 +20,29 @@ WebPConfig lossless_config() {
     config.quality = 0;
     config.exact = 1;  // keep the colour of see-through pixels as drawn
     return config;
+}
+
+// An animation that shows a still WebP picture for `duration_ms`, looping.
+// The picture goes in twice, for half the time each: libwebp writes a
+// single frame that fills the canvas as a still picture again.
+bool as_still_animation(const WebPData& still, int duration_ms, WebPData& animation) {
+    WebPMux* mux = WebPMuxNew();
+    if (mux == nullptr) return false;
+    bool made = true;
+    for (int duration : {duration_ms / 2, duration_ms - duration_ms / 2}) {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = still;
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.duration = duration;
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        made = made && WebPMuxPushFrame(mux, &frame, 1) == WEBP_MUX_OK;
+    }
+    WebPMuxAnimParams params{};
+    params.loop_count = 0;  // for ever
+    made = made && WebPMuxSetAnimationParams(mux, &params) == WEBP_MUX_OK && WebPMuxAssemble(mux, &animation) == WEBP_MUX_OK;
+    WebPMuxDelete(mux);
+    return made;
 }
 
 }  // namespace
@@ -66,6 +90,16 @@ std::vector<std::uint8_t> WebpAnimation::finish(int end_ms) {
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data))
         throw HostError(std::string("libwebp cannot assemble the animation: ") + WebPAnimEncoderGetError(encoder_));
+    // Frames that are all alike come out as one still picture, which would
+    // lose the animation's length and looping: it is made an animation again.
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.bytes, data.size, &features) == VP8_STATUS_OK && !features.has_animation) {
+        WebPData still = data;
+        WebPDataInit(&data);
+        bool made = as_still_animation(still, end_ms, data);
+        WebPDataClear(&still);
+        if (!made) throw HostError("libwebp cannot make an animation of one frame");
+    }
     std::vector<std::uint8_t> bytes(data.bytes, data.bytes + data.size);
     WebPDataClear(&data);
     return bytes;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/rect.h"
 #include "render/picture.h"
 
 namespace {
@@ -63,6 +64,20 @@ Decoded decode(const fs::path& file) {
     return decoded;
 }
 
+// The pixels of `frame` unlike `still`'s, within `box` (x, y, width,
+// height) or, with `outside`, everywhere but there.
+std::size_t differing_pixels(const std::vector<Pixel>& frame, const Picture& still, const Rect& box = {0, 0, 1 << 20, 1 << 20},
+                             bool outside = false) {
+    EXPECT_EQ(frame.size(), still.pixels.size());
+    std::size_t count = 0;
+    for (int y = 0; y < still.height; ++y)
+        for (int x = 0; x < still.width; ++x) {
+            std::size_t at = static_cast<std::size_t>(y * still.width + x);
+            if (at < frame.size() && box.contains(x, y) != outside && !(frame[at] == still.pixels[at])) ++count;
+        }
+    return count;
+}
+
 TEST(Animate, LastFrameIsTheGaugeAfterOnePassPerFrame) {
     // One second at 18 frames per second: 19 frames, 19 update passes; the
     // dial's needle is still on its way at 6 degrees a pass.
@@ -82,6 +97,21 @@ TEST(Animate, LastFrameIsTheGaugeAfterOnePassPerFrame) {
     std::size_t differing = 0;
     for (std::size_t i = 0; i < still.pixels.size(); ++i) differing += !(still.pixels[i] == animation.last[i]);
     EXPECT_EQ(differing, 0u) << "pixels of the last frame unlike render's";
+}
+
+TEST(Animate, FramesAllAlikeStillMakeAnAnimationOfTheScenariosLength) {
+    // Nothing moves after the first pass; libwebp alone would write one
+    // still picture, without length or looping.
+    fs::path scenario = write_scenario("still", "0 set 64 30720\n1 end\n");
+    fs::path output = picture_file("still-animation").replace_extension(".webp");
+    CommandResult result = animate({"--scenario", scenario.string(), module_path("monoread"), "-o", output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Decoded animation = decode(output);
+    EXPECT_EQ(animation.loop_count, 0);
+    ASSERT_FALSE(animation.timestamps.empty());
+    EXPECT_EQ(animation.timestamps.back(), 1056);  // 19 frames of 1/18 s
+    Picture still = render("monoread", {"--set", "64=30720", "--update", "19"});
+    EXPECT_EQ(differing_pixels(animation.last, still), 0u);
 }
 
 struct Refusal {
@@ -123,5 +153,100 @@ TEST(Animate, UnwritableOutputLeavesNoFile) {
     EXPECT_NE(result.err.find(output.string()), std::string::npos) << result.err;
     EXPECT_FALSE(fs::exists(folder));
 }
+
+const fs::path PANEL_EXAMPLE = fs::path(SOURCE_DIR) / "packaging" / "panel-example.cfg";
+
+// A window of its own: no background bitmap (grey, as large as its gauges
+// need: 498 x 255 pixels), gauges scaled, the go-around switch enlarged to
+// 52 x 52 at (370, 10).
+fs::path small_panel_cfg() {
+    fs::path file = picture_file("small").replace_extension(".cfg");
+    std::ofstream(file, std::ios::binary) << "[Window00]\n"
+                                             "size_mm=500\n"
+                                             "gauge00=upper-eicas, 0, 0, 200\n"
+                                             "gauge01=egt-dial!VXR EGT, 210, 0, 151\n"
+                                             "gauge02=goaround-button, 370, 10, 52\n"
+                                             "gauge03=trim-quadrant, 210, 160\n";
+    return file;
+}
+
+TEST(AnimateCfg, PlaysTheWindowAsPanelDrawsIt) {
+    fs::path scenario = write_scenario("example", "0 set 64 30720\n0 set 179 11430\n1 end\n");
+    fs::path output = picture_file("example").replace_extension(".webp");
+    CommandResult result =
+        animate({"--scenario", scenario.string(), "--cfg", PANEL_EXAMPLE.string(), "-o", output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    Decoded animation = decode(output);
+    EXPECT_EQ(animation.width, 930);  // the window's background bitmap
+    EXPECT_EQ(animation.height, 716);
+    ASSERT_FALSE(animation.timestamps.empty());
+    EXPECT_EQ(animation.timestamps.back(), 1056);  // 19 frames of 1/18 s
+
+    Picture still =
+        render_panel({"--cfg", PANEL_EXAMPLE.string(), "--set", "64=30720", "--set", "179=11430", "--update", "19"});
+    EXPECT_EQ(differing_pixels(animation.last, still), 0u) << "pixels of the last frame unlike panel --cfg's";
+}
+
+TEST(AnimateCfg, AClickLandsOnTheGaugeUnderItInTheWindow) {
+    // (396, 36) is the enlarged go-around switch of this layout; on the
+    // built-in panel it would be the upper display's.
+    fs::path config = small_panel_cfg();
+    fs::path scenario = write_scenario("click", "0 click 396,36\n0.5 end\n");
+    fs::path output = picture_file("click").replace_extension(".webp");
+    CommandResult result = animate({"--scenario", scenario.string(), "--cfg", config.string(), "-o", output.string()});
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    Decoded animation = decode(output);
+    EXPECT_EQ(animation.width, 498);
+    EXPECT_EQ(animation.height, 255);
+    ASSERT_FALSE(animation.timestamps.empty());
+    EXPECT_EQ(animation.timestamps.back(), 556);  // 10 frames
+
+    Picture clicked = render_panel({"--cfg", config.string(), "--click", "396,36", "--update", "10"});
+    EXPECT_EQ(differing_pixels(animation.last, clicked), 0u) << "pixels of the last frame unlike panel --cfg's";
+    Picture unclicked = render_panel({"--cfg", config.string(), "--update", "10"});
+    const Rect button{370, 10, 52, 52};
+    EXPECT_GT(differing_pixels(animation.last, unclicked, button), 100u) << "the switch's lamp is not lit";
+    EXPECT_EQ(differing_pixels(animation.last, unclicked, button, true), 0u) << "the click changed another gauge";
+}
+
+struct BadCombination {
+    const char* name;
+    std::vector<std::string> arguments;  // besides --scenario and -o; "SMALL" is small_panel_cfg()
+    std::string scenario;
+    std::string message;  // what stderr must hold
+};
+
+void PrintTo(const BadCombination& c, std::ostream* out) { *out << c.name; }
+
+class AnimateCfgRefuses : public testing::TestWithParam<BadCombination> {};
+
+TEST_P(AnimateCfgRefuses, OneLineExitTwoAndNoFile) {
+    const BadCombination& c = GetParam();
+    fs::path scenario = write_scenario(c.name, c.scenario);
+    fs::path output = picture_file(c.name).replace_extension(".webp");
+    std::vector<std::string> arguments = {"--scenario", scenario.string(), "-o", output.string()};
+    for (const std::string& argument : c.arguments) arguments.push_back(argument == "SMALL" ? small_panel_cfg().string() : argument);
+    CommandResult result = animate(arguments);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Animate, AnimateCfgRefuses,
+    testing::Values(BadCombination{"ModuleAndCfg", {"egt-dial", "--cfg", "SMALL"}, "0 update 1\n",
+                                   "not with MODULE 'egt-dial'"},
+                    BadCombination{"CfgAndModule", {"--cfg", "SMALL", "monoread"}, "0 update 1\n",
+                                   "not with MODULE 'monoread'"},
+                    BadCombination{"ModuleAndWindow", {"egt-dial", "--window", "0"}, "0 update 1\n",
+                                   "argument '--window 0': not with MODULE"},
+                    BadCombination{"WindowWithoutCfg", {"--window", "0"}, "0 update 1\n",
+                                   "argument '--window 0': only with --cfg FILE"},
+                    BadCombination{"NoSuchWindow", {"--cfg", "SMALL", "--window", "3"}, "0 update 1\n", "no [Window03] section"},
+                    BadCombination{"ClickOutsideTheWindow", {"--cfg", "SMALL"}, "0 click 600,10\n",
+                                   ":1: click 600,10 is outside the panel (498 x 255 pixels)"}),
+    [](const testing::TestParamInfo<BadCombination>& info) { return std::string(info.param.name); });
 
 }  // namespace
