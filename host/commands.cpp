@@ -45,7 +45,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
         },
         {
             .name = "animate",
-            .summary = "play a scenario on a gauge or the panel into an animated WebP at 18 frames per second",
+            .summary = "play a scenario on a gauge or a panel into an animated WebP at 18 frames per second",
             .operand = "MODULE",
             .operand_help = "the gauge to play it on (a module file or a deliverable name); without it, a panel",
             .operand_required = false,
