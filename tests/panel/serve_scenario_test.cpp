@@ -1,14 +1,20 @@
 // `gaugehost serve --scenario FILE` through a real server: the scenario
-// starts paused on its first frame, steps frame by frame as animate plays it,
-// restarts from the panel as it starts, loops, plays in real time while a
-// page watches, and refuses bad requests and bad scenarios.
+// starts paused on its first frame, steps frame by frame as animate plays it
+// (picture for picture), restarts from the panel as it starts, loops, plays
+// in real time while a page watches, and refuses bad requests and bad
+// scenarios.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <webp/demux.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -219,6 +225,58 @@ TEST_F(ServeScenario, PlayRunsFramesInRealTimeWhileAPageWatches) {
     EXPECT_EQ(get_state()["scenario"]["frame"], paused_at) << "paused, its time stands still";
     done = true;
     watcher.join();
+}
+
+using Pixels = std::vector<std::uint8_t>;  // RGBA rows
+
+Pixels png_pixels(const std::string& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    Pixels pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    return pixels;
+}
+
+// Every frame of an animated WebP, as RGBA.
+std::vector<Pixels> webp_frames(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    WebPData data{bytes.data(), bytes.size()};
+    WebPAnimDecoderOptions options;
+    WebPAnimDecoderOptionsInit(&options);
+    options.color_mode = MODE_RGBA;
+    std::vector<Pixels> frames;
+    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+    if (decoder == nullptr) return frames;
+    WebPAnimInfo info;
+    WebPAnimDecoderGetInfo(decoder, &info);
+    std::uint8_t* pixels = nullptr;
+    int timestamp = 0;
+    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
+        frames.emplace_back(pixels, pixels + 4 * static_cast<std::size_t>(info.canvas_width) * info.canvas_height);
+    WebPAnimDecoderDelete(decoder);
+    return frames;
+}
+
+TEST_F(ServeScenario, EveryFrameIsTheFrameAnimateDraws) {
+    std::string scenario = scenario_file("short.scenario", SHORT_SCENARIO);
+    std::string animation = (std::filesystem::path(testing::TempDir()) / "serve-scenario" / "short.webp").string();
+    std::string command = std::string(GAUGEHOST) + " animate --scenario '" + scenario + "' -o '" + animation + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<Pixels> frames = webp_frames(animation);
+    ASSERT_EQ(frames.size(), 19u);
+
+    control(R"({"loop": true})");
+    for (int frame = 0; frame <= 19; ++frame) {  // and frame 0 once more, after a loop
+        if (frame > 0) step(1);
+        auto reply = client().Get("/api/panel.png");
+        ASSERT_TRUE(reply);
+        Pixels shown = png_pixels(reply->body);
+        ASSERT_EQ(shown.size(), frames[0].size()) << "frame " << frame;
+        EXPECT_TRUE(shown == frames[frame % 19]) << "the page's picture at frame " << frame << " is not animate's";
+    }
 }
 
 struct BadControl {
