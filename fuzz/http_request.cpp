@@ -1,6 +1,7 @@
 // The live panel's requests as the server hands them over: the input is
 // "METHOD\nPATH\nBODY". Every reply is a status the API gives (200, or a 4xx
-// for a bad request), and an error is one line of JSON.
+// for a bad request), and an error is one line of JSON. The panel plays the
+// take-off scenario, so that its controls are driven too.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string_view>
 
 #include "panel/panel_layout.h"
+#include "render/scenario.h"
 #include "serve/api.h"
 #include "serve/live_panel.h"
 
@@ -15,7 +17,8 @@ namespace {
 
 // One panel for the whole run, as one server keeps one.
 LivePanel& live_panel() {
-    static std::unique_ptr<LivePanel> live = std::make_unique<LivePanel>(builtin_panel_layout(), true);
+    static std::unique_ptr<LivePanel> live =
+        std::make_unique<LivePanel>(builtin_panel_layout(), true, read_scenario(TAKE_OFF_SCENARIO));
     return *live;
 }
 
