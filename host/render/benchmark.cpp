@@ -86,15 +86,13 @@ PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
     ScenarioPlayer player(scenario);
     const int frames = scenario_frame_count(scenario);
     // The first frame fills the caches (fonts, glyphs, composed layers).
-    player.advance_to(0, *stage);
-    stage->update_pass();
+    player.play_frame(0, *stage);
     stage->draw();
     long allocations_before = allocations_so_far();
     Clock::duration updating{}, drawing{};
     for (int frame = 1; frame < frames; ++frame) {
         auto start = Clock::now();
-        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, *stage);
-        stage->update_pass();
+        player.play_frame(frame, *stage);
         auto updated = Clock::now();
         stage->draw();
         updating += updated - start;

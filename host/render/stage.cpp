@@ -19,7 +19,6 @@ public:
     void run(const Step& step) override { session_.run(step); }
     Rect bounds() const override { return canvas_.bounds(); }
     std::string_view click_space() const override { return "gauge"; }
-    void update_pass() override { session_.update_passes(1); }
     const Canvas& draw() override {
         if (!session_.installed()) throw HostError("the gauge is not installed, so there is nothing to draw");
         if (background_.width() != drawing_.width() || background_.height() != drawing_.height())
@@ -45,7 +44,6 @@ public:
     void run(const Step& step) override { panel_.run(step); }
     Rect bounds() const override { return {0, 0, panel_.width(), panel_.height()}; }
     std::string_view click_space() const override { return "panel"; }
-    void update_pass() override { panel_.run(UpdatePasses{1}); }
     const Canvas& draw() override {
         panel_.draw_changes(canvas_);
         return canvas_;

@@ -19,8 +19,6 @@ public:
     virtual Rect bounds() const = 0;
     // "gauge" or "panel", as messages name the picture's pixels.
     virtual std::string_view click_space() const = 0;
-    // One update pass of every gauge, as the host runs them at its rate.
-    virtual void update_pass() = 0;
     // The picture of the state now. The canvas is the stage's own and stays
     // valid until the next call.
     virtual const Canvas& draw() = 0;

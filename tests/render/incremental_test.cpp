@@ -44,8 +44,7 @@ TEST(IncrementalFrames, EqualFramesFromScratchOnThePanelAcrossTheTakeOff) {
     Canvas incremental, scratch;
     int frames = scenario_frame_count(scenario), differing = 0;
     for (int frame = 0; frame < frames; ++frame) {
-        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
-        panel.run(UpdatePasses{1});
+        player.play_frame(frame, target);
         panel.draw_changes(incremental);
         panel.draw(scratch);
         std::string difference = first_difference(incremental, scratch);
@@ -76,8 +75,7 @@ TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
     IncrementalFrame frame_keeper;
     int frames = scenario_frame_count(scenario), differing = 0;
     for (int frame = 0; frame < frames; ++frame) {
-        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
-        session.update_passes(1);
+        player.play_frame(frame, target);
         frame_keeper.draw(incremental, background, placed);
         scratch.reset(drawing.width(), drawing.height());
         drawing.draw(scratch, 0, 0);

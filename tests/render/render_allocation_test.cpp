@@ -72,8 +72,7 @@ long allocations_after_the_first_frame(const Scenario& scenario, Panel& panel) {
     Canvas canvas;
     long before = 0;
     for (int frame = 0; frame < scenario_frame_count(scenario); ++frame) {
-        player.advance_to(static_cast<double>(frame) / FRAMES_PER_SECOND, target);
-        panel.run(UpdatePasses{1});
+        player.play_frame(frame, target);
         panel.draw_changes(canvas);
         if (frame == 0) before = allocations_so_far();
     }
