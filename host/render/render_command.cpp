@@ -13,10 +13,9 @@
 #include "commands.h"
 #include "core/files.h"
 #include "core/module.h"
-#include "core/session.h"
 #include "core/steps.h"
 #include "render/canvas.h"
-#include "render/draw.h"
+#include "render/drawn_gauge.h"
 #include "render/fonts.h"
 #include "panel/panel_source.h"
 #include "render/panel.h"
@@ -27,17 +26,14 @@ int run_render(const CommandLine& line) {
     const RunPlan& plan = line.plan;
     std::filesystem::path module_path = resolve_module(plan.module);
     output.refuse_input(module_path);
-    Module module(module_path);
-    VariableStore variables;
-    Session session(module, variables);
-    if (!plan.bindings) session.disable_bindings();
     FontLibrary fonts;
-    GaugeDrawing drawing(session, fonts);
-    session.install();
-    session.run_steps(plan.steps);
-    if (line.has("--settle")) drawing.settle_needles();
-    Canvas canvas(drawing.width(), drawing.height());
-    drawing.draw(canvas, 0, 0);
+    DrawnGauge gauge(module_path, fonts);
+    if (!plan.bindings) gauge.session.disable_bindings();
+    gauge.session.install();
+    gauge.session.run_steps(plan.steps);
+    if (line.has("--settle")) gauge.drawing.settle_needles();
+    Canvas canvas(gauge.drawing.width(), gauge.drawing.height());
+    gauge.drawing.draw(canvas, 0, 0);
     write_png(canvas, output);
     return 0;
 }
