@@ -343,16 +343,10 @@ void GaugeDrawing::draw_string(const ElementState& element, const ElementLook& l
         font = &fonts_.fitted(std::string(string.font_face, strnlen(string.font_face, sizeof string.font_face)),
                               string.font_weight, string.size.width, string.size.height, string.char_count);
 
-    int text_width = 0;
-    for (std::size_t i = 0; i < length; ++i) text_width += font->glyph(static_cast<unsigned char>(text[i])).advance;
-    int pen = box.left() + (box.width - text_width) / 2;
+    std::string_view shown(text, length);
+    int pen = box.left() + (box.width - font->advance(shown)) / 2;
     int baseline = box.top() + (box.height - font->line_height()) / 2 + font->ascent();
-    Rgba ink = from_colorref(look.text_color);
-    for (std::size_t i = 0; i < length; ++i) {
-        const Glyph& glyph = font->glyph(static_cast<unsigned char>(text[i]));
-        painter.blend_mask(pen + glyph.left, baseline - glyph.top, glyph.width, glyph.rows, glyph.coverage.data(), ink);
-        pen += glyph.advance;
-    }
+    painter.draw_text(*font, shown, pen, baseline, from_colorref(look.text_color));
 }
 
 // ------------------------------------------------------------ drawing again

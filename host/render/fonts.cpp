@@ -103,24 +103,27 @@ const Glyph& SizedFont::glyph(unsigned char byte) {
     const FT_GlyphSlot slot = face->glyph;
     const FT_Bitmap& bitmap = slot->bitmap;
     Glyph& glyph = *cached;
-    glyph.left = slot->bitmap_left;
-    glyph.top = slot->bitmap_top;
-    glyph.width = static_cast<int>(bitmap.width);
-    glyph.rows = static_cast<int>(bitmap.rows);
+    glyph.box = {slot->bitmap_left, -slot->bitmap_top, static_cast<int>(bitmap.width), static_cast<int>(bitmap.rows)};
     glyph.advance = static_cast<int>((slot->advance.x + 32) / 64);
-    glyph.coverage.resize(static_cast<std::size_t>(glyph.width) * static_cast<std::size_t>(glyph.rows));
-    for (int y = 0; y < glyph.rows; ++y) {
+    glyph.coverage.resize(static_cast<std::size_t>(glyph.box.width) * static_cast<std::size_t>(glyph.box.height));
+    for (int y = 0; y < glyph.box.height; ++y) {
         const unsigned char* source = bitmap.buffer + static_cast<std::ptrdiff_t>(y) * bitmap.pitch;
-        for (int x = 0; x < glyph.width; ++x) {
+        for (int x = 0; x < glyph.box.width; ++x) {
             std::uint8_t value = 0;
             if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY)
                 value = static_cast<std::uint8_t>(source[x] * 255 / std::max(1, bitmap.num_grays - 1));
             else if (bitmap.pixel_mode == FT_PIXEL_MODE_MONO)
                 value = (source[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
-            glyph.coverage[static_cast<std::size_t>(y * glyph.width + x)] = value;
+            glyph.coverage[static_cast<std::size_t>(y * glyph.box.width + x)] = value;
         }
     }
     return glyph;
+}
+
+int SizedFont::advance(std::string_view text) {
+    int width = 0;
+    for (char c : text) width += glyph(static_cast<unsigned char>(c)).advance;
+    return width;
 }
 
 // ---------------------------------------------------------------- FontLibrary

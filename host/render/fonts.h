@@ -12,18 +12,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
-// One rendered character: coverage 0..255, `width` x `rows`, placed `left`
-// pixels right of the pen and `top` pixels above the baseline.
+#include "core/rect.h"
+
+// One rendered character: its coverage mask and where the mask lies with the
+// pen at (0, 0) on the baseline (y grows downward, so a letter's top is
+// negative).
 struct Glyph {
-    int left = 0;
-    int top = 0;
-    int width = 0;
-    int rows = 0;
+    Rect box;
     int advance = 0;  // whole pixels
-    std::vector<std::uint8_t> coverage;
+    std::vector<std::uint8_t> coverage;  // 0..255, box.width x box.height, rows top first
 };
 
 // A font at one pixel size, with its glyphs rendered on first use.
@@ -36,6 +37,8 @@ public:
 
     // `byte` is a character of the Windows default character set.
     const Glyph& glyph(unsigned char byte);
+    // How far the pen moves over `text`.
+    int advance(std::string_view text);
     int ascent() const { return ascent_; }
     int line_height() const { return line_height_; }
     double pixel_size() const { return pixel_size_; }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "render/fonts.h"
 
 namespace {
 
@@ -98,13 +99,19 @@ void Painter::blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y, 
     }
 }
 
-void Painter::blend_mask(int x, int y, int width, int height, const std::uint8_t* coverage, Rgba ink) {
-    Rect target = visible({x, y, width, height});
-    int left = state_.offset_x + x, top = state_.offset_y + y;
-    for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
-        Rgba* row = canvas_.row(canvas_y);
-        const std::uint8_t* mask = coverage + static_cast<std::size_t>(canvas_y - top) * static_cast<std::size_t>(width);
-        for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x)
-            blend_over(row[canvas_x], ink, mask[canvas_x - left]);
+void Painter::draw_text(SizedFont& font, std::string_view text, int x, int baseline, Rgba ink) {
+    int pen = x;
+    for (char c : text) {
+        const Glyph& glyph = font.glyph(static_cast<unsigned char>(c));
+        Rect placed = to_canvas(glyph.box.translated(pen, baseline));
+        Rect target = placed.intersected(state_.clip);
+        for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
+            Rgba* row = canvas_.row(canvas_y);
+            const std::uint8_t* mask = glyph.coverage.data() + static_cast<std::size_t>(canvas_y - placed.top()) *
+                                                                   static_cast<std::size_t>(placed.width);
+            for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x)
+                blend_over(row[canvas_x], ink, mask[canvas_x - placed.left()]);
+        }
+        pen += glyph.advance;
     }
 }

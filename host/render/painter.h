@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "core/bitmap.h"
 #include "core/rect.h"
 #include "render/canvas.h"
+
+class SizedFont;
 
 // How a bitmap's palette indices become pixels.
 struct ColorRules {
@@ -62,9 +65,8 @@ public:
     // The pixels of `area` (the drawer's pixels) copied from the same place
     // of `source`, a canvas of the same size.
     void copy(const Canvas& source, const Rect& area);
-    // `ink` laid over the canvas through a coverage mask (0..255, `width` x
-    // `height`, rows top first) whose top-left corner is at (x, y).
-    void blend_mask(int x, int y, int width, int height, const std::uint8_t* coverage, Rgba ink);
+    // `text` in `font` and `ink`, the pen starting at (x, baseline).
+    void draw_text(SizedFont& font, std::string_view text, int x, int baseline, Rgba ink);
 
 private:
     Canvas& canvas_;

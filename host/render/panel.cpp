@@ -268,17 +268,7 @@ void Panel::draw_outline(Canvas& canvas, const MountedGauge& gauge) {
     if (label.empty() || text_width < 4 || text_height < 4) return;
     SizedFont& font = fonts_.fitted("Arial", 400, text_width, text_height,
                                     static_cast<std::uint32_t>(std::min<std::size_t>(label.size(), 64)));
-    int pen = box.x + 3, baseline = box.y + 3 + font.ascent();
-    for (unsigned char c : label) {
-        const Glyph& glyph = font.glyph(c);
-        for (int row = 0; row < glyph.rows; ++row)
-            for (int column = 0; column < glyph.width; ++column) {
-                int x = pen + glyph.left + column, y = baseline - glyph.top + row;
-                if (x < box.x + 1 || x >= box.x + box.width - 1 || y < box.y + 1 || y >= box.y + box.height - 1)
-                    continue;
-                blend_over(canvas.at(x, y), OUTLINE, glyph.coverage[static_cast<std::size_t>(row) * glyph.width + column]);
-            }
-        pen += glyph.advance;
-        if (pen >= box.x + box.width) break;
-    }
+    Painter painter(canvas);
+    painter.clip_to(box.grown(-1));  // inside the outline
+    painter.draw_text(font, label, box.x + 3, box.y + 3 + font.ascent(), OUTLINE);
 }

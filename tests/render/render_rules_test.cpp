@@ -184,7 +184,7 @@ TEST(RenderFonts, CharCountCellsFillTheBox) {
         EXPECT_TRUE(cells_width >= c.width - 3 || font.line_height() >= c.height - 1)
             << c.face << " " << c.width << "x" << c.height << ": " << cells_width << " wide, line "
             << font.line_height();
-        EXPECT_GT(font.glyph('8').rows, 0);
+        EXPECT_GT(font.glyph('8').box.height, 0);
     }
 }
 
