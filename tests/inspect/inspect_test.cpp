@@ -156,23 +156,23 @@ TEST(Inspect, BadFilesGiveOneLineAndExit2) {
          [](M& m) { m.put_field(M::OPTIONAL_HEADER, FIELD(pe::OptionalHeader32, image_size), 0x1200); }, {},
          "past the image size"},
         {"gauge header outside the image",
-         [](M& m) { m.put_rva(M::LINKAGE + 24, M::va(0x00F00000)); }, {}, "outside"},
-        {"gauge header below the image base", [](M& m) { m.put_rva(M::LINKAGE + 24, 0x1000); }, {},
+         [](M& m) { m.put_rva(M::LINKAGE + layout_32.linkage.gauges, M::va(0x00F00000)); }, {}, "outside"},
+        {"gauge header below the image base", [](M& m) { m.put_rva(M::LINKAGE + layout_32.linkage.gauges, 0x1000); }, {},
          "outside the image"},
-        {"name outside the image", [](M& m) { m.put_rva(M::GAUGE + 4, M::va(0x5000)); }, {}, "outside"},
-        {"name without its end", [](M& m) { m.put_rva(M::GAUGE + 4, M::va(0x13FC)); m.put_text(0x13FC, "abcd"); },
+        {"name outside the image", [](M& m) { m.put_rva(M::GAUGE + layout_32.gauge.name, M::va(0x5000)); }, {}, "outside"},
+        {"name without its end", [](M& m) { m.put_rva(M::GAUGE + layout_32.gauge.name, M::va(0x13FC)); m.put_text(0x13FC, "abcd"); },
          {}, "outside every section"},
         {"root element across the section end", [](M& m) { m.put_rva(M::ROOT_VARIABLE, M::va(0x13D6)); }, {},
          "runs past the end"},
         {"element of unknown kind", [](M& m) { m.put_rva(M::ROOT, 9); }, {}, "kind 9"},
-        {"children outside the image", [](M& m) { m.put_rva(M::ROOT + 40, M::va(0x7000)); }, {}, "outside"},
+        {"children outside the image", [](M& m) { m.put_rva(M::ROOT + layout_32.element.children, M::va(0x7000)); }, {}, "outside"},
         {"element its own child",
          [](M& m) {
-             m.put_rva(M::ROOT + 40, M::va(M::SPARE));
+             m.put_rva(M::ROOT + layout_32.element.children, M::va(M::SPARE));
              m.put_rva(M::SPARE, M::va(M::ROOT));
          },
          {}, "reached twice"},
-        {"failure list outside the image", [](M& m) { m.put_rva(M::ROOT + 44, M::va(0x1FFFC)); }, {}, "outside"},
+        {"failure list outside the image", [](M& m) { m.put_rva(M::ROOT + layout_32.element.failures, M::va(0x1FFFC)); }, {}, "outside"},
         {"no mouse list", [](M& m) { m.put_rva(M::MOUSE, 5); }, {}, "no mouse list"},
     };
     for (const BadFile& bad : cases) {

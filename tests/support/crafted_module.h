@@ -17,7 +17,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "gauge_records.h"
 #include "inspect/pe_format.h"
+#include "record_layout.h"
+
 class CraftedModule {
 public:
     static constexpr std::uint32_t IMAGE_BASE = 0x10000000;
@@ -55,27 +58,22 @@ public:
         // DLL, executable, 32-bit words
         put_field(COFF_HEADER, FIELD(CoffHeader, characteristics), std::uint16_t{0x2102});
         std::uint32_t o = OPTIONAL_HEADER;
-        std::uint32_t directories = 0;
-        if (pe32_plus) {
-            put_field(o, FIELD(OptionalHeader64, magic), MAGIC_PE32_PLUS);
-            put_field(o, FIELD(OptionalHeader64, image_base), std::uint64_t{IMAGE_BASE});
-            put_field(o, FIELD(OptionalHeader64, section_alignment), 0x1000u);
-            put_field(o, FIELD(OptionalHeader64, file_alignment), 0x200u);
-            put_field(o, FIELD(OptionalHeader64, image_size), image_size);
-            put_field(o, FIELD(OptionalHeader64, headers_size), 0x200u);
-            put_field(o, FIELD(OptionalHeader64, directory_count), 16u);
-            directories = o + sizeof(OptionalHeader64);
-        } else {
-            put_field(o, FIELD(OptionalHeader32, magic), MAGIC_PE32);
-            put_field(o, FIELD(OptionalHeader32, image_base), IMAGE_BASE);
-            put_field(o, FIELD(OptionalHeader32, section_alignment), 0x1000u);
-            put_field(o, FIELD(OptionalHeader32, file_alignment), 0x200u);
-            put_field(o, FIELD(OptionalHeader32, image_size), image_size);
-            put_field(o, FIELD(OptionalHeader32, headers_size), 0x200u);
-            put_field(o, FIELD(OptionalHeader32, directory_count), 16u);
-            directories = o + sizeof(OptionalHeader32);
-        }
-        directory_table_ = directories;
+        // Both layouts take the same values; only the field offsets and the
+        // image base's width differ.
+        auto put_optional_header = [&]<class OptionalHeader>(OptionalHeader, std::uint16_t magic) {
+            put_field(o, FIELD(OptionalHeader, magic), magic);
+            put_field(o, FIELD(OptionalHeader, image_base), IMAGE_BASE);
+            put_field(o, FIELD(OptionalHeader, section_alignment), 0x1000u);
+            put_field(o, FIELD(OptionalHeader, file_alignment), 0x200u);
+            put_field(o, FIELD(OptionalHeader, image_size), image_size);
+            put_field(o, FIELD(OptionalHeader, headers_size), 0x200u);
+            put_field(o, FIELD(OptionalHeader, directory_count), 16u);
+            directory_table_ = o + sizeof(OptionalHeader);
+        };
+        if (pe32_plus)
+            put_optional_header(OptionalHeader64{}, MAGIC_PE32_PLUS);
+        else
+            put_optional_header(OptionalHeader32{}, MAGIC_PE32);
         set_directory(EXPORTS, EXPORT_DIRECTORY, 0x60);
         section_table_ = o + optional_size;
         std::uint32_t section = section_table_;
@@ -101,23 +99,26 @@ public:
         put_text(0x1040, "ImportTable");
         put_text(0x1050, "Linkage");
 
-        put_rva(LINKAGE, 0x13);
-        put_rva(LINKAGE + 24, va(GAUGE));
-        put_rva(IMPORT_TABLE, 0x0F);
-        put_rva(GAUGE, 610);
-        put_rva(GAUGE + 4, va(NAME));
-        put_rva(GAUGE + 8, va(ROOT_VARIABLE));
-        put_rva(GAUGE + 44, 10);
+        // The records, by the shipped modules' 32-bit layout.
+        const RecordLayout& r = layout_32;
+        put_rva(LINKAGE + r.linkage.module_kind, MODULE_KIND);
+        put_rva(LINKAGE + r.linkage.gauges, va(GAUGE));
+        put_rva(IMPORT_TABLE + r.import_entry.id, PANEL_SERVICES_ID);
+        put_rva(GAUGE + r.gauge.version, GAUGE_VERSION);
+        put_rva(GAUGE + r.gauge.name, va(NAME));
+        put_rva(GAUGE + r.gauge.root, va(ROOT_VARIABLE));
+        put_rva(GAUGE + r.gauge.default_size, 10);
         put_text(NAME, "crafted");
         put_rva(ROOT_VARIABLE, va(ROOT));
-        put_rva(ROOT, 0);                // static image
-        put_rva(ROOT + 4, 4096);         // bitmap
-        put_rva(ROOT + 32, va(GAUGE));   // gauge
-        put_rva(ROOT + 48, 1);           // image flags
+        put_rva(ROOT + r.element.kind, ELEMENT_STATIC_IMAGE);
+        put_rva(ROOT + r.element.resource_id, 4096);
+        put_rva(ROOT + r.element.gauge, va(GAUGE));
+        put_rva(ROOT + r.element.image_flags, IMAGE_SEE_THROUGH_BLACK);
+        const std::uint32_t mouse_list[] = {MOUSE_PARENT, MOUSE_END_OF_PARENT, MOUSE_END_OF_LIST};
         for (std::uint32_t i = 0; i < 3; ++i) {
-            std::uint32_t record = MOUSE + 44 * i;
-            put_rva(record, i == 0 ? 1 : i == 1 ? 3 : 0);  // parent, end of parent, end of list
-            put_rva(record + 20, 0xFFFFFFFF);              // no cursor
+            std::uint32_t record = MOUSE + r.mouse.size * i;
+            put_rva(record + r.mouse.type, mouse_list[i]);
+            put_rva(record + r.mouse.cursor, static_cast<std::uint32_t>(NO_CURSOR));
         }
     }
 
