@@ -1,6 +1,9 @@
 #include "commands.h"
 
 #include "core/probe.h"
+#if defined(GAUGEHOST_HAS_RENDER) || defined(GAUGEHOST_HAS_SERVE)
+#include "panel/panel_source.h"
+#endif
 
 const std::vector<CommandSpec>& gaugehost_commands() {
     static const std::vector<CommandSpec> commands = {
@@ -35,10 +38,8 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .click_space = "panel",
             .output = "FILE.png",
             .output_help = "the panel's picture (the built-in one is 930 x 716 pixels); - for stdout",
-            .options = {{"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
-                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
-                        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
-                        {"--settle", "", "bring every needle to its value's angle before drawing"}},
+            .options = panel_layout_options(
+                {{"--settle", "", "bring every needle to its value's angle before drawing"}}),
             .examples = {"panel --set 329=8190 --update 2 -o panel.png",
                          "panel --cfg packaging/panel-example.cfg -o panel.png"},
             .run = run_panel,
@@ -63,13 +64,11 @@ const std::vector<CommandSpec>& gaugehost_commands() {
         {
             .name = "serve",
             .summary = "run a panel live in the browser: a page, a JSON API, 18 update passes a second",
-            .options = {{"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
-                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
-                        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
-                        {"--port", "N", "listen on port N (default 8098; 0: any free port)"},
-                        {"--host", "ADDR", "listen on ADDR (default 127.0.0.1; any other is open to others)"},
-                        {"--no-bindings", "", "key events are logged but change no variable"},
-                        {"--scenario", "FILE", "play this scenario in the page: play, pause, step, loop (starts paused)"}},
+            .options = panel_layout_options(
+                {{"--port", "N", "listen on port N (default 8098; 0: any free port)"},
+                 {"--host", "ADDR", "listen on ADDR (default 127.0.0.1; any other is open to others)"},
+                 {"--no-bindings", "", "key events are logged but change no variable"},
+                 {"--scenario", "FILE", "play this scenario in the page: play, pause, step, loop (starts paused)"}}),
             .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099",
                          "serve --scenario scenarios/take-off.scenario"},
             .run = run_serve,

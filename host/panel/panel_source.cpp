@@ -5,6 +5,16 @@
 
 #include "core/error.h"
 
+std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> more) {
+    std::vector<OptionSpec> options = {
+        {"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
+        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
+        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
+    };
+    options.insert(options.end(), more);
+    return options;
+}
+
 PanelLayout load_panel_layout(const CommandLine& line) {
     std::optional<std::string> config = line.value("--cfg");
     std::optional<std::string> gauges = line.value("--gauges");

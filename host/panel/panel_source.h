@@ -5,10 +5,15 @@
 #pragma once
 
 #include <filesystem>
+#include <initializer_list>
 #include <vector>
 
 #include "core/command_line.h"
 #include "panel/panel_layout.h"
+
+// The three options, for the command table, followed by the command's own
+// `more`.
+std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> more);
 
 // The layout the command line's options name. Throws UsageError for a bad
 // option value and HostError for the panel.cfg's own faults (naming its file
