@@ -257,10 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "the gauge header that 'Linkage' lists at 0x41414140"},
                     BadExports{"root-outside",
                                "the gauge header's root variable at 0x1000 (8 bytes) does not lie within"}),
-    [](const auto& info) {
-        std::string name = info.param.module;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+    [](const auto& info) { return deliverable_test_name(info.param.module); });
 
 }  // namespace

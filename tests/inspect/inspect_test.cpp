@@ -21,9 +21,6 @@ namespace {
 
 using nlohmann::json;
 
-const std::vector<std::string> deliverables = {"monoread",      "upper-eicas", "lower-eicas",   "goaround-button",
-                                               "fuel-synoptic", "fuel-strip",  "trim-quadrant", "egt-dial"};
-
 CommandResult inspect(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv = {GAUGEHOST, "inspect"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -70,12 +67,7 @@ TEST_P(EveryDeliverable, Win64TwinReadsAsTheLoadedModule) {
     EXPECT_EQ(json::parse(twin.out).at("module").at("format"), "PE32+");
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauges, EveryDeliverable, testing::ValuesIn(deliverables),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gauges, EveryDeliverable, testing::ValuesIn(DELIVERABLES), DeliverableName());
 
 TEST(Inspect, EgtDialNeedleTableAsDeclared) {
     CommandResult result = inspect({win32_gau("egt-dial")});

@@ -235,13 +235,6 @@ TEST_P(RandomSteps, ShippedGauProbesAsNative) {
     EXPECT_LT(errors, SEQUENCES_PER_GAUGE / 4);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauges, RandomSteps,
-                         testing::Values("monoread", "upper-eicas", "lower-eicas", "goaround-button", "fuel-synoptic",
-                                         "fuel-strip", "trim-quadrant", "egt-dial"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gauges, RandomSteps, testing::ValuesIn(DELIVERABLES), DeliverableName());
 
 }  // namespace

@@ -182,13 +182,6 @@ TEST_P(ShippedGauge, IsLittleMoreThanItsBitmaps) {
     EXPECT_LE(file_size, bitmap_bytes + 16 * 1024) << "bitmaps " << bitmap_bytes << " bytes";
 }
 
-INSTANTIATE_TEST_SUITE_P(Gauges, ShippedGauge,
-                         testing::Values("monoread", "upper-eicas", "lower-eicas", "goaround-button", "fuel-synoptic",
-                                         "fuel-strip", "trim-quadrant", "egt-dial"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Gauges, ShippedGauge, testing::ValuesIn(DELIVERABLES), DeliverableName());
 
 }  // namespace

@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::vector<std::string> deliverables = {"monoread",     "upper-eicas",   "lower-eicas", "goaround-button",
-                                               "fuel-synoptic", "fuel-strip", "trim-quadrant", "egt-dial"};
-
 std::string file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -23,7 +20,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 
 std::string release_zip(const std::filesystem::path& gau_dir, const std::filesystem::path& out) {
     std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/make-release-zip.sh", out.string()};
-    for (const std::string& name : deliverables) argv.push_back((gau_dir / (name + ".gau")).string());
+    for (const std::string& name : DELIVERABLES) argv.push_back((gau_dir / (name + ".gau")).string());
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/panel-example.cfg");
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/panel-example.bmp");
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/INSTALL.txt");
@@ -39,13 +36,13 @@ TEST(ReleaseFiles, SecondBuildFromCleanGivesTheSameBytes) {
         run_command({"cmake", "-S", SOURCE_DIR, "--preset", "win32", "-B", second.string()});
     ASSERT_EQ(configured.exit_code, 0) << configured.err;
     std::vector<std::string> build = {"cmake", "--build", second.string(), "-j", "2", "--target"};
-    build.insert(build.end(), deliverables.begin(), deliverables.end());
+    build.insert(build.end(), DELIVERABLES.begin(), DELIVERABLES.end());
     CommandResult built = run_command(build);
     ASSERT_EQ(built.exit_code, 0) << built.out << built.err;
 
     std::filesystem::path first_dir = std::filesystem::path(WIN32_DIR) / "native";
     std::filesystem::path second_dir = second / "native";
-    for (const std::string& name : deliverables) {
+    for (const std::string& name : DELIVERABLES) {
         std::string first = file_bytes(first_dir / (name + ".gau"));
         ASSERT_FALSE(first.empty()) << name;
         EXPECT_TRUE(first == file_bytes(second_dir / (name + ".gau"))) << name << ".gau differs between the builds";

@@ -29,17 +29,19 @@ std::string first_difference(const Canvas& a, const Canvas& b) {
     return "";
 }
 
-struct PanelTarget : ScenarioTarget {
-    Panel& panel;
-    explicit PanelTarget(Panel& p) : panel(p) {}
-    void run(const Step& step) override { panel.run(step); }
+// A scenario played on whatever runs steps: a panel or one gauge's session.
+template <class Runner>
+struct StepsTo : ScenarioTarget {
+    Runner& runner;
+    explicit StepsTo(Runner& r) : runner(r) {}
+    void run(const Step& step) override { runner.run(step); }
 };
 
 TEST(IncrementalFrames, EqualFramesFromScratchOnThePanelAcrossTheTakeOff) {
     Scenario scenario = read_scenario(TAKE_OFF);
     FontLibrary fonts;
     Panel panel(fonts, true);
-    PanelTarget target(panel);
+    StepsTo target(panel);
     ScenarioPlayer player(scenario);
     Canvas incremental, scratch;
     int frames = scenario_frame_count(scenario), differing = 0;
@@ -53,12 +55,6 @@ TEST(IncrementalFrames, EqualFramesFromScratchOnThePanelAcrossTheTakeOff) {
     EXPECT_EQ(differing, 0) << "of " << frames << " frames";
 }
 
-struct SessionTarget : ScenarioTarget {
-    Session& session;
-    explicit SessionTarget(Session& s) : session(s) {}
-    void run(const Step& step) override { session.run(step); }
-};
-
 TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
     // The EGT dial's needle swings through the take-off; its edges are
     // blended over see-through pixels at the dial's corners.
@@ -68,7 +64,7 @@ TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
     Session& session = gauge.session;
     GaugeDrawing& drawing = gauge.drawing;
     session.install();
-    SessionTarget target(session);
+    StepsTo target(session);
     ScenarioPlayer player(scenario);
     Canvas background(drawing.width(), drawing.height()), incremental, scratch;
     std::vector<PlacedGauge> placed = {{&drawing, 0, 0, background.bounds()}};

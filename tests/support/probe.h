@@ -22,6 +22,25 @@ nlohmann::json probe(const std::string& module, const std::vector<std::string>& 
 // The same call, returning the raw result for tests of errors.
 CommandResult probe_raw(const std::string& module, const std::vector<std::string>& steps = {});
 
+// The eight deliverables by name.
+inline const std::vector<std::string> DELIVERABLES = {"monoread",      "upper-eicas", "lower-eicas",   "goaround-button",
+                                                      "fuel-synoptic", "fuel-strip",  "trim-quadrant", "egt-dial"};
+
+// A deliverable's name as a test name: "upper-eicas" runs as upper_eicas.
+inline std::string deliverable_test_name(std::string name) {
+    for (char& c : name)
+        if (c == '-') c = '_';
+    return name;
+}
+
+// The name generator for INSTANTIATE_TEST_SUITE_P over deliverable names.
+struct DeliverableName {
+    template <class ParamInfo>
+    std::string operator()(const ParamInfo& info) const {
+        return deliverable_test_name(info.param);
+    }
+};
+
 // The path of a module of the test build by deliverable name.
 std::string module_path(const std::string& deliverable);
 
