@@ -225,6 +225,15 @@ private:
         json_.end_object();
     }
 
+    // A variable that drives an element and the callback that filters it,
+    // which the records keep side by side.
+    void source_and_callback(const char* source_name, std::uint64_t source, const char* callback_name,
+                             std::uint64_t callback, const std::string& what) {
+        json_.key(source_name);
+        module_var(source, what);
+        code_reference(callback_name, callback, what);
+    }
+
     void write_element(std::size_t index) {
         std::uint64_t at = order_[index];
         const auto& h = layout_.element;
@@ -281,9 +290,7 @@ private:
     void write_needle(std::uint64_t at, std::size_t index) {
         const auto& n = layout_.needle;
         std::string what = element_what(index, "(needle)");
-        json_.key("source");
-        module_var(at + n.source, what);
-        code_reference("callback", at + n.callback, what);
+        source_and_callback("source", at + n.source, "callback", at + n.callback, what);
         json_.key("needle_tip");
         point(at + n.needle_tip, what);
         json_.key("max_degrees_per_tick").value(reader_.u32(at + n.max_degrees_per_tick, what));
@@ -334,36 +341,26 @@ private:
     void write_slider(std::uint64_t at, std::size_t index) {
         const auto& s = layout_.slider;
         std::string what = element_what(index, "(slider)");
-        json_.key("source_x");
-        module_var(at + s.source_x, what);
-        code_reference("callback_x", at + s.callback_x, what);
+        source_and_callback("source_x", at + s.source_x, "callback_x", at + s.callback_x, what);
         json_.key("scale_x").value(reader_.f64(at + s.scale_x, what));
-        json_.key("source_y");
-        module_var(at + s.source_y, what);
-        code_reference("callback_y", at + s.callback_y, what);
+        source_and_callback("source_y", at + s.source_y, "callback_y", at + s.callback_y, what);
         json_.key("scale_y").value(reader_.f64(at + s.scale_y, what));
     }
 
     void write_icon(std::uint64_t at, std::size_t index) {
         const auto& i = layout_.icon;
         std::string what = element_what(index, "(icon)");
-        json_.key("source");
-        module_var(at + i.source, what);
-        code_reference("callback", at + i.callback, what);
+        source_and_callback("source", at + i.source, "callback", at + i.callback, what);
         json_.key("state_count").value(reader_.u32(at + i.state_count, what));
     }
 
     void write_moving(std::uint64_t at, std::size_t index) {
         const auto& m = layout_.moving;
         std::string what = element_what(index, "(moving image)");
-        json_.key("source_x");
-        module_var(at + m.source_x, what);
-        code_reference("callback_x", at + m.callback_x, what);
+        source_and_callback("source_x", at + m.source_x, "callback_x", at + m.callback_x, what);
         json_.key("min_x").value(reader_.f64(at + m.min_x, what));
         json_.key("max_x").value(reader_.f64(at + m.max_x, what));
-        json_.key("source_y");
-        module_var(at + m.source_y, what);
-        code_reference("callback_y", at + m.callback_y, what);
+        source_and_callback("source_y", at + m.source_y, "callback_y", at + m.callback_y, what);
         json_.key("min_y").value(reader_.f64(at + m.min_y, what));
         json_.key("max_y").value(reader_.f64(at + m.max_y, what));
     }
