@@ -74,7 +74,7 @@ void PeFile::parse_headers() {
     std::uint16_t characteristics = file_field(coff, FIELD(CoffHeader, characteristics), "COFF header");
 
     std::uint64_t optional = coff + sizeof(CoffHeader);
-    std::uint16_t magic = file_field(optional, FIELD(OptionalHeader32, magic), "optional header");
+    std::uint16_t magic = file_field(optional, FIELD(OptionalHeader32, standard.magic), "optional header");
     std::uint64_t directories_at = 0;
     std::uint32_t directory_count = 0;
     // The two optional-header layouts differ in where these fields lie and
@@ -82,8 +82,8 @@ void PeFile::parse_headers() {
     auto read_optional = [&](auto layout, PeKind kind, std::uint16_t machine, const char* format, const char* wanted) {
         using OptionalHeader = decltype(layout);
         kind_ = kind;
-        image_base_ = file_field(optional, FIELD(OptionalHeader, image_base), "optional header");
-        directory_count = file_field(optional, FIELD(OptionalHeader, directory_count), "optional header");
+        image_base_ = file_field(optional, FIELD(OptionalHeader, windows.image_base), "optional header");
+        directory_count = file_field(optional, FIELD(OptionalHeader, windows.directory_count), "optional header");
         directories_at = optional + sizeof(OptionalHeader);
         if (machine_ != machine)
             throw InspectError(std::string(format) + " image for machine " + hex(machine_) + ", not " + wanted);
@@ -97,18 +97,22 @@ void PeFile::parse_headers() {
     }
     if ((characteristics & FILE_DLL) == 0) throw InspectError("not a DLL: the COFF header lacks the DLL flag");
     // The image size lies at the same offset in both kinds of header.
-    static_assert(offsetof(OptionalHeader32, image_size) == offsetof(OptionalHeader64, image_size));
-    size_of_image_ = file_field(optional, FIELD(OptionalHeader32, image_size), "optional header");
+    static_assert(offsetof(OptionalHeader32, windows.image_size) ==
+                  offsetof(OptionalHeader64, windows.image_size));
+    size_of_image_ = file_field(optional, FIELD(OptionalHeader32, windows.image_size), "optional header");
     if (size_of_image_ > MAX_IMAGE_SIZE)
         throw InspectError("the optional header gives an image size of " + hex(size_of_image_) +
                            " bytes, more than the " + mib(MAX_IMAGE_SIZE) + " a module may map");
     // So are the entry point, section alignment and headers' size.
-    static_assert(offsetof(OptionalHeader32, entry_point) == offsetof(OptionalHeader64, entry_point));
-    static_assert(offsetof(OptionalHeader32, section_alignment) == offsetof(OptionalHeader64, section_alignment));
-    static_assert(offsetof(OptionalHeader32, headers_size) == offsetof(OptionalHeader64, headers_size));
-    entry_point_ = file_field(optional, FIELD(OptionalHeader32, entry_point), "optional header");
-    section_alignment_ = file_field(optional, FIELD(OptionalHeader32, section_alignment), "optional header");
-    size_of_headers_ = file_field(optional, FIELD(OptionalHeader32, headers_size), "optional header");
+    static_assert(offsetof(OptionalHeader32, standard.entry_point) ==
+                  offsetof(OptionalHeader64, standard.entry_point));
+    static_assert(offsetof(OptionalHeader32, windows.section_alignment) ==
+                  offsetof(OptionalHeader64, windows.section_alignment));
+    static_assert(offsetof(OptionalHeader32, windows.headers_size) ==
+                  offsetof(OptionalHeader64, windows.headers_size));
+    entry_point_ = file_field(optional, FIELD(OptionalHeader32, standard.entry_point), "optional header");
+    section_alignment_ = file_field(optional, FIELD(OptionalHeader32, windows.section_alignment), "optional header");
+    size_of_headers_ = file_field(optional, FIELD(OptionalHeader32, windows.headers_size), "optional header");
     directory_count = std::min<std::uint32_t>(directory_count, MAX_DIRECTORIES);
     if (directories_at + std::uint64_t{directory_count} * sizeof(DataDirectory) > optional + optional_size)
         throw InspectError("the optional header (" + std::to_string(optional_size) +

@@ -59,7 +59,11 @@ struct CoffHeader {
     std::uint16_t characteristics;
 };
 
-struct OptionalHeader32 {
+// The optional header comes in two layouts, PE32 and PE32+, made of the same
+// two parts: the standard fields, alike in both, and the Windows fields, in
+// which the image base and the stack and heap sizes are a `Word` wide (32 or
+// 64 bits). Between the parts PE32 alone keeps a data base.
+struct StandardFields {
     std::uint16_t magic;
     std::uint8_t linker_version[2];
     std::uint32_t code_size;
@@ -67,8 +71,11 @@ struct OptionalHeader32 {
     std::uint32_t uninitialized_data_size;
     std::uint32_t entry_point;
     std::uint32_t code_base;
-    std::uint32_t data_base;
-    std::uint32_t image_base;
+};
+
+template <class Word>
+struct WindowsFields {
+    Word image_base;
     std::uint32_t section_alignment;
     std::uint32_t file_alignment;
     std::uint16_t versions[6];
@@ -78,40 +85,24 @@ struct OptionalHeader32 {
     std::uint32_t checksum;
     std::uint16_t subsystem;
     std::uint16_t dll_characteristics;
-    std::uint32_t stack_reserve;
-    std::uint32_t stack_commit;
-    std::uint32_t heap_reserve;
-    std::uint32_t heap_commit;
+    Word stack_reserve;
+    Word stack_commit;
+    Word heap_reserve;
+    Word heap_commit;
     std::uint32_t loader_flags;
     std::uint32_t directory_count;
     // the data directories follow
 };
 
+struct OptionalHeader32 {
+    StandardFields standard;
+    std::uint32_t data_base;
+    WindowsFields<std::uint32_t> windows;
+};
+
 struct OptionalHeader64 {
-    std::uint16_t magic;
-    std::uint8_t linker_version[2];
-    std::uint32_t code_size;
-    std::uint32_t initialized_data_size;
-    std::uint32_t uninitialized_data_size;
-    std::uint32_t entry_point;
-    std::uint32_t code_base;
-    std::uint64_t image_base;
-    std::uint32_t section_alignment;
-    std::uint32_t file_alignment;
-    std::uint16_t versions[6];
-    std::uint32_t win32_version;
-    std::uint32_t image_size;
-    std::uint32_t headers_size;
-    std::uint32_t checksum;
-    std::uint16_t subsystem;
-    std::uint16_t dll_characteristics;
-    std::uint64_t stack_reserve;
-    std::uint64_t stack_commit;
-    std::uint64_t heap_reserve;
-    std::uint64_t heap_commit;
-    std::uint32_t loader_flags;
-    std::uint32_t directory_count;
-    // the data directories follow
+    StandardFields standard;
+    WindowsFields<std::uint64_t> windows;
 };
 
 struct DataDirectory {
@@ -189,8 +180,9 @@ struct ResourceData {
 
 static_assert(sizeof(DosHeader) == 64 && offsetof(DosHeader, pe_offset) == 0x3C);
 static_assert(sizeof(CoffHeader) == 20);
-static_assert(sizeof(OptionalHeader32) == 96 && offsetof(OptionalHeader32, image_size) == 56);
-static_assert(sizeof(OptionalHeader64) == 112 && offsetof(OptionalHeader64, image_size) == 56);
+static_assert(sizeof(StandardFields) == 24);
+static_assert(sizeof(OptionalHeader32) == 96 && offsetof(OptionalHeader32, windows.image_size) == 56);
+static_assert(sizeof(OptionalHeader64) == 112 && offsetof(OptionalHeader64, windows.image_size) == 56);
 static_assert(sizeof(SectionHeader) == 40 && sizeof(ExportDirectory) == 40 && sizeof(ImportDescriptor) == 20);
 static_assert(sizeof(ResourceDirectory) == 16 && sizeof(ResourceEntry) == 8 && sizeof(ResourceData) == 16);
 

@@ -121,7 +121,7 @@ void add_bitmap_resources(M& m, std::uint16_t types, std::uint16_t ids, std::uin
 void declare_huge_section(M& m, std::uint32_t virtual_size) {
     using namespace pe;
     m.put_field(m.section_field(FIELD(SectionHeader, virtual_size)), FieldAt<std::uint32_t>{0}, virtual_size);
-    m.put_field(M::OPTIONAL_HEADER, FIELD(OptionalHeader32, image_size), M::SECTION_RVA + virtual_size);
+    m.put_field(M::OPTIONAL_HEADER, FIELD(OptionalHeader32, windows.image_size), M::SECTION_RVA + virtual_size);
 }
 
 struct HostileFile {
@@ -186,7 +186,7 @@ const HostileFile hostile_files[] = {
      [](M& m) {
          using namespace pe;
          std::memcpy(&m.bytes()[m.section_header() + offsetof(SectionHeader, name)], "\n\x1b[2J\r", 6);
-         m.put_field(M::OPTIONAL_HEADER, FIELD(OptionalHeader32, image_size), 0x1200);
+         m.put_field(M::OPTIONAL_HEADER, FIELD(OptionalHeader32, windows.image_size), 0x1200);
      },
      "section \\x0a\\x1b[2J\\x0d at RVA 0x1000 reaches past the image size"},
     {"export_name_with_newline",

@@ -145,7 +145,7 @@ TEST(Inspect, BadFilesGiveOneLineAndExit2) {
          [](M& m) { m.put_rva_field(M::EXPORT_DIRECTORY, FIELD(pe::ExportDirectory, name_count), 0x7FFFFFFF); }, {},
          "exports"},
         {"section beyond the image",
-         [](M& m) { m.put_field(M::OPTIONAL_HEADER, FIELD(pe::OptionalHeader32, image_size), 0x1200); }, {},
+         [](M& m) { m.put_field(M::OPTIONAL_HEADER, FIELD(pe::OptionalHeader32, windows.image_size), 0x1200); }, {},
          "past the image size"},
         {"gauge header outside the image",
          [](M& m) { m.put_rva(M::LINKAGE + layout_32.linkage.gauges, M::va(0x00F00000)); }, {}, "outside"},

@@ -61,13 +61,13 @@ public:
         // Both layouts take the same values; only the field offsets and the
         // image base's width differ.
         auto put_optional_header = [&]<class OptionalHeader>(OptionalHeader, std::uint16_t magic) {
-            put_field(o, FIELD(OptionalHeader, magic), magic);
-            put_field(o, FIELD(OptionalHeader, image_base), IMAGE_BASE);
-            put_field(o, FIELD(OptionalHeader, section_alignment), 0x1000u);
-            put_field(o, FIELD(OptionalHeader, file_alignment), 0x200u);
-            put_field(o, FIELD(OptionalHeader, image_size), image_size);
-            put_field(o, FIELD(OptionalHeader, headers_size), 0x200u);
-            put_field(o, FIELD(OptionalHeader, directory_count), 16u);
+            put_field(o, FIELD(OptionalHeader, standard.magic), magic);
+            put_field(o, FIELD(OptionalHeader, windows.image_base), IMAGE_BASE);
+            put_field(o, FIELD(OptionalHeader, windows.section_alignment), 0x1000u);
+            put_field(o, FIELD(OptionalHeader, windows.file_alignment), 0x200u);
+            put_field(o, FIELD(OptionalHeader, windows.image_size), image_size);
+            put_field(o, FIELD(OptionalHeader, windows.headers_size), 0x200u);
+            put_field(o, FIELD(OptionalHeader, windows.directory_count), 16u);
             directory_table_ = o + sizeof(OptionalHeader);
         };
         if (pe32_plus)
