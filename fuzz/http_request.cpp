@@ -2,6 +2,8 @@
 // "METHOD\nPATH\nBODY". Every reply is a status the API gives (200, or a 4xx
 // for a bad request), and an error is one line of JSON. The panel plays the
 // take-off scenario, so that its controls are driven too.
+#include <dlfcn.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,10 +17,21 @@
 
 namespace {
 
+// The modules stay mapped for the whole run: a restart of the scenario
+// builds the panel anew and closes them, and the fuzzer goes on reading the
+// coverage counters of every module it has seen loaded.
+PanelLayout layout_with_modules_kept() {
+    PanelLayout layout = builtin_panel_layout();
+    for (const PanelGaugeSpec& gauge : layout.gauges)
+        if (auto file = find_module_file(layout.gauge_directory, gauge.module))
+            if (dlopen(file->c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) std::abort();
+    return layout;
+}
+
 // One panel for the whole run, as one server keeps one.
 LivePanel& live_panel() {
     static std::unique_ptr<LivePanel> live =
-        std::make_unique<LivePanel>(builtin_panel_layout(), true, read_scenario(TAKE_OFF_SCENARIO));
+        std::make_unique<LivePanel>(layout_with_modules_kept(), true, read_scenario(TAKE_OFF_SCENARIO));
     return *live;
 }
 
