@@ -24,6 +24,7 @@
 #include "render/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
+#include "render/scenario.h"
 
 // One gauge on the panel; a gauge the host could not load keeps only its
 // box and the reason, and is drawn as a labelled outline.
@@ -63,7 +64,7 @@ struct GaugeHit {
     int x, y;
 };
 
-class Panel {
+class Panel : public ScenarioTarget {
 public:
     // The built-in layout of all eight gauges.
     Panel(FontLibrary& fonts, bool bindings);
@@ -79,7 +80,7 @@ public:
     // One step on the whole panel: variables go to the shared store, update
     // passes and install/kill to every gauge, a click at panel pixel (x, y)
     // to the gauge on top there, at the gauge pixel under it.
-    void run(const Step& step);
+    void run(const Step& step) override;
     void settle_needles();
     void draw(Canvas& canvas);
     // The same picture, drawing again only what changed since the last call

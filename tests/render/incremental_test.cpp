@@ -29,24 +29,22 @@ std::string first_difference(const Canvas& a, const Canvas& b) {
     return "";
 }
 
-// A scenario played on whatever runs steps: a panel or one gauge's session.
-template <class Runner>
-struct StepsTo : ScenarioTarget {
-    Runner& runner;
-    explicit StepsTo(Runner& r) : runner(r) {}
-    void run(const Step& step) override { runner.run(step); }
+// A scenario played on one gauge's session.
+struct SessionTarget : ScenarioTarget {
+    Session& session;
+    explicit SessionTarget(Session& s) : session(s) {}
+    void run(const Step& step) override { session.run(step); }
 };
 
 TEST(IncrementalFrames, EqualFramesFromScratchOnThePanelAcrossTheTakeOff) {
     Scenario scenario = read_scenario(TAKE_OFF);
     FontLibrary fonts;
     Panel panel(fonts, true);
-    StepsTo target(panel);
     ScenarioPlayer player(scenario);
     Canvas incremental, scratch;
     int frames = scenario_frame_count(scenario), differing = 0;
     for (int frame = 0; frame < frames; ++frame) {
-        player.play_frame(frame, target);
+        player.play_frame(frame, panel);
         panel.draw_changes(incremental);
         panel.draw(scratch);
         std::string difference = first_difference(incremental, scratch);
@@ -64,7 +62,7 @@ TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
     Session& session = gauge.session;
     GaugeDrawing& drawing = gauge.drawing;
     session.install();
-    StepsTo target(session);
+    SessionTarget target(session);
     ScenarioPlayer player(scenario);
     Canvas background(drawing.width(), drawing.height()), incremental, scratch;
     std::vector<PlacedGauge> placed = {{&drawing, 0, 0, background.bounds()}};

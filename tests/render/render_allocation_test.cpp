@@ -58,21 +58,14 @@ TEST(RenderAllocation, PanelFramesAfterTheFirstAllocateNothing) {
     EXPECT_EQ(allocations_so_far() - before, 0);
 }
 
-struct PanelTarget : ScenarioTarget {
-    Panel& panel;
-    explicit PanelTarget(Panel& p) : panel(p) {}
-    void run(const Step& step) override { panel.run(step); }
-};
-
 // Allocations while `scenario` plays on `panel` as animate plays it (the
 // steps due, an update pass, the changes drawn), after its first frame.
 long allocations_after_the_first_frame(const Scenario& scenario, Panel& panel) {
-    PanelTarget target(panel);
     ScenarioPlayer player(scenario);
     Canvas canvas;
     long before = 0;
     for (int frame = 0; frame < scenario_frame_count(scenario); ++frame) {
-        player.play_frame(frame, target);
+        player.play_frame(frame, panel);
         panel.draw_changes(canvas);
         if (frame == 0) before = allocations_so_far();
     }
