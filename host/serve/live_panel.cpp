@@ -69,13 +69,6 @@ void write_element(JsonWriter& json, const ElementState& element) {
     json.raw(text + ", \"box\": " + box.text() + "}");
 }
 
-// What a scenario plays on here: the whole panel, clicks in panel pixels.
-struct PanelTarget : ScenarioTarget {
-    explicit PanelTarget(Panel& panel) : panel(panel) {}
-    void run(const Step& step) override { panel.run(step); }
-    Panel& panel;
-};
-
 }  // namespace
 
 std::string png_bytes(const Canvas& canvas) {
@@ -105,8 +98,7 @@ LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> 
         check_clicks(*scenario, Rect{0, 0, width_, height_}, "panel");
         scenario_ = std::make_unique<ScenarioPlay>(std::move(*scenario));
         running_ = false;
-        PanelTarget target{*panel_};
-        scenario_->player.play_frame(0, target);
+        scenario_->player.play_frame(0, *panel_);
     }
     panel_->draw(picture_);
     state_json_ = state_locked();
@@ -207,8 +199,7 @@ void LivePanel::next_frame_locked() {
         restart_locked();
         return;
     }
-    PanelTarget target{*panel_};
-    play.player.play_frame(++play.frame, target);
+    play.player.play_frame(++play.frame, *panel_);
     ++passes_;
     if (play.frame + 1 >= play.frames && !play.loop) play.playing = false;  // stops on its last frame
 }
@@ -225,8 +216,7 @@ void LivePanel::restart_locked() {
     play.player.rewind();
     play.frame = 0;
     ++play.restarts;
-    PanelTarget target{*panel_};
-    play.player.play_frame(0, target);
+    play.player.play_frame(0, *panel_);
     ++passes_;
 }
 
