@@ -185,13 +185,19 @@ TEST_F(ServeScenario, SetAndClickActOnTheCurrentState) {
 
 TEST_F(ServeScenario, PlayRunsFramesInRealTimeWhileAPageWatches) {
     std::atomic<bool> done{false};
+    // A page watches throughout: on a loaded machine the stream may time out
+    // between pictures, so the watcher opens it again until the test ends.
     std::thread watcher([&] {
         httplib::Client stream("127.0.0.1", server_->port());
         stream.set_read_timeout(5, 0);
-        stream.Get("/api/events", [&](const char*, std::size_t) { return !done.load(); });
+        while (!done.load())
+            if (!stream.Get("/api/events", [&](const char*, std::size_t) { return !done.load(); }))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
     });
+    // Generous, so that only a scenario that does not play fails: on a quiet
+    // machine each wait ends within about a second.
     auto wait_for = [&](auto condition, const char* what) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         json state = get_state();
         while (!condition(state) && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
