@@ -27,24 +27,10 @@ protected:
         server_ = nullptr;
     }
 
-    static httplib::Client client() {
-        httplib::Client client("127.0.0.1", server_->port());
-        client.set_read_timeout(10, 0);
-        return client;
-    }
-    static json get_state() {
-        auto reply = client().Get("/api/state");
-        EXPECT_TRUE(reply);
-        if (!reply) return {};
-        EXPECT_EQ(reply->status, 200);
-        return json::parse(reply->body);
-    }
+    static httplib::Client client() { return server_->client(); }
+    static json get_state() { return server_->state(); }
     static json post(const std::string& path, const std::string& body, int status = 200) {
-        auto reply = client().Post(path.c_str(), body, "application/json");
-        EXPECT_TRUE(reply) << path;
-        if (!reply) return {};
-        EXPECT_EQ(reply->status, status) << path << " " << body << ": " << reply->body;
-        return json::parse(reply->body, nullptr, false);
+        return server_->post(path, body, status);
     }
 
     static ServerProcess* server_;

@@ -7,18 +7,17 @@
 #include <httplib.h>
 #include <png.h>
 #include <sys/wait.h>
-#include <webp/demux.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "panel/server_process.h"
+#include "support/animated_webp.h"
 
 namespace {
 
@@ -64,22 +63,10 @@ protected:
     // Each test starts from the first frame, paused, not looping.
     void SetUp() override { control(R"({"action": "restart", "loop": false})"); }
 
-    static httplib::Client client() {
-        httplib::Client client("127.0.0.1", server_->port());
-        client.set_read_timeout(10, 0);
-        return client;
-    }
-    static json get_state() {
-        auto reply = client().Get("/api/state");
-        EXPECT_TRUE(reply);
-        return reply ? json::parse(reply->body) : json();
-    }
+    static httplib::Client client() { return server_->client(); }
+    static json get_state() { return server_->state(); }
     static json post(const std::string& path, const std::string& body, int status = 200) {
-        auto reply = client().Post(path.c_str(), body, "application/json");
-        EXPECT_TRUE(reply) << path;
-        if (!reply) return {};
-        EXPECT_EQ(reply->status, status) << path << " " << body << ": " << reply->body;
-        return json::parse(reply->body, nullptr, false);
+        return server_->post(path, body, status);
     }
     static json control(const std::string& body) { return post("/api/scenario", body); }
     static json step(int frames) {
@@ -245,33 +232,12 @@ Pixels png_pixels(const std::string& bytes) {
     return pixels;
 }
 
-// Every frame of an animated WebP, as RGBA.
-std::vector<Pixels> webp_frames(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WebPData data{bytes.data(), bytes.size()};
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    std::vector<Pixels> frames;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (decoder == nullptr) return frames;
-    WebPAnimInfo info;
-    WebPAnimDecoderGetInfo(decoder, &info);
-    std::uint8_t* pixels = nullptr;
-    int timestamp = 0;
-    while (WebPAnimDecoderHasMoreFrames(decoder) && WebPAnimDecoderGetNext(decoder, &pixels, &timestamp))
-        frames.emplace_back(pixels, pixels + 4 * static_cast<std::size_t>(info.canvas_width) * info.canvas_height);
-    WebPAnimDecoderDelete(decoder);
-    return frames;
-}
-
 TEST_F(ServeScenario, EveryFrameIsTheFrameAnimateDraws) {
     std::string scenario = scenario_file("short.scenario", SHORT_SCENARIO);
     std::string animation = (std::filesystem::path(testing::TempDir()) / "serve-scenario" / "short.webp").string();
     std::string command = std::string(GAUGEHOST) + " animate --scenario '" + scenario + "' -o '" + animation + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::vector<Pixels> frames = webp_frames(animation);
+    std::vector<Pixels> frames = decode_animation(animation).frames;
     ASSERT_EQ(frames.size(), 19u);
 
     control(R"({"loop": true})");

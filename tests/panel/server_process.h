@@ -1,13 +1,16 @@
 // `gaugehost serve` of the test build as a child process: started on a free
 // loopback port (--port 0), its URL read from the first line it prints,
-// stopped by its own process id when the test is done.
+// stopped by its own process id when the test is done; and the requests the
+// tests send it.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,30 @@ public:
         return colon == std::string::npos ? -1 : std::stoi(url_.substr(colon + 1));
     }
     const std::string& err() const { return err_text_; }
+
+    // A client of this server, patient enough for a loaded machine.
+    httplib::Client client() const {
+        httplib::Client client("127.0.0.1", port());
+        client.set_read_timeout(10, 0);
+        return client;
+    }
+    // GET /api/state, parsed; null when there is no answer.
+    nlohmann::json state() const {
+        auto reply = client().Get("/api/state");
+        EXPECT_TRUE(reply);
+        if (!reply) return {};
+        EXPECT_EQ(reply->status, 200);
+        return nlohmann::json::parse(reply->body);
+    }
+    // POSTs `body` to `path` and expects `status`; the answer parsed (a
+    // discarded value if it is no JSON).
+    nlohmann::json post(const std::string& path, const std::string& body, int status = 200) const {
+        auto reply = client().Post(path.c_str(), body, "application/json");
+        EXPECT_TRUE(reply) << path;
+        if (!reply) return {};
+        EXPECT_EQ(reply->status, status) << path << " " << body << ": " << reply->body;
+        return nlohmann::json::parse(reply->body, nullptr, false);
+    }
 
 private:
     pid_t pid_ = -1;

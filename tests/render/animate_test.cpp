@@ -1,16 +1,15 @@
 // gaugehost animate: the file it writes (decoded with libwebp's own
 // animation decoder), and what it refuses.
 #include <gtest/gtest.h>
-#include <webp/demux.h>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/rect.h"
 #include "render/picture.h"
+#include "support/animated_webp.h"
 
 namespace {
 
@@ -31,36 +30,17 @@ CommandResult animate(const std::vector<std::string>& arguments) {
 struct Decoded {
     int width = 0, height = 0, loop_count = -1;
     std::vector<int> timestamps;  // when each stored frame ends, ms
-    std::vector<Pixel> last;      // the last frame, RGBA
+    std::vector<Pixel> last;      // the last frame
 };
 
 Decoded decode(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    WebPData data{bytes.data(), bytes.size()};
-    WebPAnimDecoderOptions options;
-    WebPAnimDecoderOptionsInit(&options);
-    options.color_mode = MODE_RGBA;
-    Decoded decoded;
-    WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
-    if (decoder == nullptr) {
-        ADD_FAILURE() << file << " is no animated WebP";
-        return decoded;
+    DecodedAnimation animation = decode_animation(file);
+    if (!animation.readable) ADD_FAILURE() << file << " is no animated WebP";
+    Decoded decoded{animation.width, animation.height, animation.loop_count, animation.timestamps, {}};
+    if (!animation.frames.empty()) {
+        auto* first = reinterpret_cast<const Pixel*>(animation.frames.back().data());
+        decoded.last.assign(first, first + animation.frames.back().size() / sizeof(Pixel));
     }
-    WebPAnimInfo info;
-    WebPAnimDecoderGetInfo(decoder, &info);
-    decoded.width = static_cast<int>(info.canvas_width);
-    decoded.height = static_cast<int>(info.canvas_height);
-    decoded.loop_count = static_cast<int>(info.loop_count);
-    while (WebPAnimDecoderHasMoreFrames(decoder)) {
-        std::uint8_t* pixels = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) break;
-        decoded.timestamps.push_back(timestamp);
-        auto* first = reinterpret_cast<const Pixel*>(pixels);
-        decoded.last.assign(first, first + decoded.width * decoded.height);
-    }
-    WebPAnimDecoderDelete(decoder);
     return decoded;
 }
 
