@@ -194,9 +194,10 @@ int coverage_step(std::uint8_t coverage, const TextStyle& style) {
     return style.levels == 1 ? (coverage ? 1 : 0) : (coverage * style.levels + 127) / 255;
 }
 
-// Draws a glyph's bitmap with its top-left at (left, top); widens `inked`
-// to the pixels it inks.
-void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style, Rect& inked) {
+// Draws a glyph's bitmap with its top-left at (left, top); returns the
+// area of the pixels it inks.
+Rect put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style) {
+    Rect inked;
     for (int y = 0; y < glyph.rows; ++y)
         for (int x = 0; x < glyph.width; ++x) {
             int step = coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style);
@@ -207,6 +208,7 @@ void put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextSt
             image.set(px, py,
                       step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
         }
+    return inked;
 }
 }  // namespace
 
@@ -224,9 +226,8 @@ Rect text_ink(const std::string& text, const TextStyle& style) {
 
 void draw_text(Image& image, int pen_x, int baseline, const std::string& text, const TextStyle& style) {
     check_style(style);
-    Rect inked;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
-        put_glyph(image, glyph, pen_x + gx, baseline + gy, style, inked);
+        put_glyph(image, glyph, pen_x + gx, baseline + gy, style);
     });
 }
 
@@ -289,7 +290,8 @@ Rect draw_text_spanning(Image& image, Rect area, const std::string& text, const 
     for (int i = 0; i < static_cast<int>(glyphs.size()); ++i) {
         // Floor division keeps the shares even for negative spare too.
         int share = gaps == 0 ? 0 : (spare * i - ((spare * i) % gaps + gaps) % gaps) / gaps;
-        put_glyph(image, *glyphs[i].glyph, pen_x + glyphs[i].x + share, baseline + glyphs[i].y, style, drawn);
+        drawn = drawn.united(
+            put_glyph(image, *glyphs[i].glyph, pen_x + glyphs[i].x + share, baseline + glyphs[i].y, style));
     }
     return drawn;
 }
