@@ -29,6 +29,8 @@ bool is_grey(PaletteColor c, int tolerance = 12) {
     return std::abs(c.red - c.green) <= tolerance && std::abs(c.green - c.blue) <= tolerance &&
            std::abs(c.red - c.blue) <= tolerance;
 }
+// Anything drawn on the see-through black.
+bool not_black(PaletteColor c) { return c != black; }
 
 // ---------------------------------------------------------------------------
 
@@ -369,7 +371,7 @@ TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
     for (const Rect& gap : gaps) expect_all(levers, gap, black, "between the handles");
     for (const Rect& column : columns) {
         SCOPED_TRACE(::testing::Message() << "handle " << column);
-        auto drawn = ink_box(levers, column, [](PaletteColor c) { return c != black; });
+        auto drawn = ink_box(levers, column, not_black);
         ASSERT_TRUE(drawn);
         EXPECT_EQ(*drawn, column) << "the whole column, stems reaching the top";
         const int middle = column.x + (column.width - 1) / 2;
@@ -382,7 +384,7 @@ TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
         // Above it a dark grey block, and above that only thin stems.
         const PaletteColor block = levers.color_at(middle, 65);
         EXPECT_TRUE(is_grey(block) && brightness(block) < 110 && block != black) << block;
-        auto stem = ink_box(levers, {column.x, 40, column.width, 1}, [](PaletteColor c) { return c != black; });
+        auto stem = ink_box(levers, {column.x, 40, column.width, 1}, not_black);
         ASSERT_TRUE(stem);
         EXPECT_LE(stem->width, 5) << "stem " << *stem;
         EXPECT_LT(brightness(levers.color_at(stem->left(), 40)), 110);
@@ -392,7 +394,7 @@ TEST(QuadrantArt, FourLeverHandlesStandInTheirColumnsWithPinkishGrips) {
 TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
     const Bitmap handle = load("gauges/trim-quadrant/bitmaps/5888.bmp");
     auto width_of_row = [&](int y) {
-        auto row = ink_box(handle, {0, y, handle.width, 1}, [](PaletteColor c) { return c != black; });
+        auto row = ink_box(handle, {0, y, handle.width, 1}, not_black);
         return row ? row->width : 0;
     };
     EXPECT_EQ(width_of_row(0), 26);
@@ -415,12 +417,12 @@ TEST(QuadrantArt, LeftHandleTapersDownwardsAndCarriesDarkLettering) {
 TEST(QuadrantArt, RightHandleIsABarOverAShortStem) {
     const Bitmap handle = load("gauges/trim-quadrant/bitmaps/6144.bmp");
     for (int y : {16, 17}) {
-        auto stem = ink_box(handle, {0, y, handle.width, 1}, [](PaletteColor c) { return c != black; });
+        auto stem = ink_box(handle, {0, y, handle.width, 1}, not_black);
         ASSERT_TRUE(stem) << "row " << y;
         EXPECT_EQ(*stem, Rect::inclusive(13, y, 16, y)) << "row " << y;
     }
     const Rect bar_rows = Rect::inclusive(0, 0, 28, 15);
-    auto bar = ink_box(handle, bar_rows, [](PaletteColor c) { return c != black; });
+    auto bar = ink_box(handle, bar_rows, not_black);
     ASSERT_TRUE(bar);
     EXPECT_EQ(bar->left(), 0) << *bar;
     EXPECT_EQ(bar->right(), handle.width) << *bar;
@@ -445,16 +447,24 @@ struct DialGeometry {
     std::vector<DialPoint> points;
 };
 
-const DialGeometry& dial_geometry() {
-    static const DialGeometry geometry = [] {
+// The dial's one needle record; throws unless there is exactly one.
+const nlohmann::json& egt_needle() {
+    static const nlohmann::json needle = [] {
         const std::vector<nlohmann::json> needles = elements_of_kind("egt-dial", "needle");
         if (needles.size() != 1)
             throw std::runtime_error("egt-dial has " + std::to_string(needles.size()) + " needles, not one");
+        return needles.front();
+    }();
+    return needle;
+}
+
+const DialGeometry& dial_geometry() {
+    static const DialGeometry geometry = [] {
         DialGeometry read;
-        const Place pivot = place_of(needles.front());
+        const Place pivot = place_of(egt_needle());
         read.centre_x = pivot.x + 0.5;
         read.centre_y = pivot.y + 0.5;
-        for (const nlohmann::json& row : needles.front().at("nonlinearity"))
+        for (const nlohmann::json& row : egt_needle().at("nonlinearity"))
             read.points.push_back({row.at("point").at(0).get<int>(), row.at("point").at(1).get<int>()});
         return read;
     }();
@@ -620,10 +630,8 @@ struct NeedlePoints {
 };
 
 NeedlePoints needle_points() {
-    const std::vector<nlohmann::json> needles = elements_of_kind("egt-dial", "needle");
-    if (needles.size() != 1) throw std::runtime_error("egt-dial has " + std::to_string(needles.size()) + " needles");
-    const nlohmann::json& origin = needles.front().at("image_origin");
-    const nlohmann::json& tip = needles.front().at("needle_tip");
+    const nlohmann::json& origin = egt_needle().at("image_origin");
+    const nlohmann::json& tip = egt_needle().at("needle_tip");
     return {{origin.at(0).get<int>(), origin.at(1).get<int>()}, {tip.at(0).get<int>(), tip.at(1).get<int>()}};
 }
 
@@ -638,8 +646,7 @@ TEST(EgtNeedleArt, RoundHubWithItsDarkDotOnTheHubCentre) {
     EXPECT_EQ(needle.color_at(cx - 5, cy), hub_edge);
     EXPECT_EQ(needle.color_at(cx, cy - 5), hub_edge);
     // The hub reaches five pixels round its centre (the blade runs on from its right).
-    auto hub =
-        ink_box(needle, Rect::from_edges(0, 0, cx + 7, needle.height), [](PaletteColor c) { return c != black; });
+    auto hub = ink_box(needle, Rect::from_edges(0, 0, cx + 7, needle.height), not_black);
     ASSERT_TRUE(hub);
     EXPECT_EQ(hub->left(), cx - 5) << *hub;
     EXPECT_EQ(hub->top(), cy - 5) << *hub;
@@ -653,7 +660,7 @@ TEST(EgtNeedleArt, WhiteTaperedBladePointsFromTheHubToTheTip) {
     ASSERT_LT(points.tip.x, needle.width);
     EXPECT_LE(std::abs(points.tip.y - row), 1) << "the tip lies on the blade's row";
     auto column = [&](int x) {
-        return ink_box(needle, {x, 0, 1, needle.height}, [](PaletteColor c) { return c != black; });
+        return ink_box(needle, {x, 0, 1, needle.height}, not_black);
     };
     const int root_x = points.hub.x + 7;
     auto root = column(root_x);
