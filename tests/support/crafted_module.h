@@ -135,7 +135,7 @@ public:
     }
     template <class T>
     void put_rva_field(std::uint32_t rva, FieldAt<T> field, std::type_identity_t<T> value) {
-        put_field(rva - SECTION_RVA + SECTION_FILE, field, value);
+        put_field(file_offset(rva), field, value);
     }
     void put32(std::uint32_t offset, std::uint32_t value) { put_field(offset, FieldAt<std::uint32_t>{0}, value); }
     void set_directory(std::uint32_t index, std::uint32_t rva, std::uint32_t size) {
@@ -147,10 +147,8 @@ public:
     std::uint32_t section_header() const { return section_table_; }
     template <class T>
     std::uint32_t section_field(FieldAt<T> field) const { return section_table_ + field.offset; }
-    void put_rva(std::uint32_t rva, std::uint32_t value) { put32(rva - SECTION_RVA + SECTION_FILE, value); }
-    void put_text(std::uint32_t rva, const char* text) {
-        put(rva - SECTION_RVA + SECTION_FILE, text, std::strlen(text));
-    }
+    void put_rva(std::uint32_t rva, std::uint32_t value) { put32(file_offset(rva), value); }
+    void put_text(std::uint32_t rva, const char* text) { put(file_offset(rva), text, std::strlen(text)); }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
     std::uint32_t section_size() const { return section_size_; }
     // An RVA's place in the file (every RVA of the section is stored there).
