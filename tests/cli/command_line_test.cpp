@@ -17,6 +17,7 @@
 
 #include "core/command_line.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -172,14 +173,11 @@ TEST(ManualPage, RendersAndDocumentsEveryCommandAndOption) {
 
 // ------------------------------------------------------------ usage errors
 
-struct UsageCase {
-    std::string name;
+struct UsageCase : table::NamedRow {
     Arguments arguments;
     std::string message;  // a part of the one stderr line
     std::string help;     // the command whose help the line points to ("" for the program's)
 };
-
-void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class UsageError : public testing::TestWithParam<UsageCase> {};
 
@@ -224,8 +222,7 @@ const UsageCase usage_cases[] = {
      "probe"},
 };
 
-INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError, testing::ValuesIn(usage_cases),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError, testing::ValuesIn(usage_cases), table::RowName());
 
 // -------------------------------------------------------- values in range
 
@@ -281,12 +278,9 @@ TEST(EventLog, KeepsABoundedRecordAndCountsTheRest) {
 
 // ---------------------------------------------------------- kinds of path
 
-struct PathCase {
-    std::string name;
+struct PathCase : table::NamedRow {
     std::string kind;  // what the line says the path is
 };
-
-void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 class ModulePath : public testing::TestWithParam<PathCase> {
 protected:
@@ -322,7 +316,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ModulePath,
                                          PathCase{"Fifo", "is a FIFO, not a module"},
                                          PathCase{"Device", "is a device, not a module"},
                                          PathCase{"Missing", "no such file"}),
-                         [](const auto& info) { return info.param.name; });
+                         table::RowName());
 
 TEST(ModulePathPermission, AnUnreadableModuleSaysSo) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
@@ -354,13 +348,10 @@ TEST(InstalledLayout, FindsModulesByName) {
 
 // ---------------------------------------------------------------- outputs
 
-struct OutputCase {
-    std::string name;
+struct OutputCase : table::NamedRow {
     std::string target;  // in the scratch folder; "@fifo" and "@folder" are made, "/dev/..." as is
     std::string message;
 };
-
-void PrintTo(const OutputCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusedOutput : public testing::TestWithParam<OutputCase> {};
 
@@ -394,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputCase{"ADevice", "/dev/null", "is a device, not a file"},
                     OutputCase{"AFullDevice", "/dev/full", "is a device, not a file"},
                     OutputCase{"AMissingFolder", "no-such-folder/x.png", "No such file or directory"}),
-    [](const auto& info) { return info.param.name; });
+    table::RowName());
 
 TEST(PanelOutput, AModuleOfThePanelIsRefused) {
     // A host with modules of its own beside it, so that a fault here could

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -105,8 +106,7 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
-struct LoaderCase {
-    const char* name;
+struct LoaderCase : table::NamedRow {
     void (*craft)(Pe32Builder& file);
     const char* fault;  // what the error line says
 };
@@ -148,8 +148,6 @@ const LoaderCase loader_cases[] = {
      "not in an executable section"},
 };
 
-void PrintTo(const LoaderCase& row, std::ostream* out) { *out << row.name; }
-
 class Pe32Loader : public testing::TestWithParam<LoaderCase> {};
 
 TEST_P(Pe32Loader, RefusesWithOneLineNamingFileAndFault) {
@@ -171,13 +169,11 @@ TEST_P(Pe32Loader, RefusesWithOneLineNamingFileAndFault) {
     std::filesystem::remove(path);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Pe32Loader, testing::ValuesIn(loader_cases),
-                         [](const testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Pe32Loader, testing::ValuesIn(loader_cases), table::RowName());
 
 // Test modules that break one calling rule each; the thunk catches the
 // break and names the callee.
-struct ConventionCase {
-    const char* name;
+struct ConventionCase : table::NamedRow {
     const char* module;
     std::vector<std::string> steps;
     const char* error;
@@ -194,8 +190,6 @@ const ConventionCase convention_cases[] = {
      "gaugehost probe: the string callback of element 2 of wrong-convention did not preserve EBX\n"},
 };
 
-void PrintTo(const ConventionCase& row, std::ostream* out) { *out << row.name; }
-
 class CallingRules : public testing::TestWithParam<ConventionCase> {};
 
 TEST_P(CallingRules, BrokenRuleIsAnErrorNamingTheCallee) {
@@ -210,8 +204,7 @@ TEST_P(CallingRules, BrokenRuleIsAnErrorNamingTheCallee) {
     EXPECT_EQ(installed.exit_code, 0) << installed.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Modules, CallingRules, testing::ValuesIn(convention_cases),
-                         [](const testing::TestParamInfo<ConventionCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modules, CallingRules, testing::ValuesIn(convention_cases), table::RowName());
 
 TEST(I386Handoff, MissingQemuNamesItsPackage) {
     CommandResult result = run_command({GAUGEHOST, "probe", shipped_module("monoread")}, {"PATH=/nonexistent"});

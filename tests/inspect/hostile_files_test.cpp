@@ -21,6 +21,7 @@
 
 #include "support/crafted_module.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -124,14 +125,11 @@ void declare_huge_section(M& m, std::uint32_t virtual_size) {
     m.put_field(M::OPTIONAL_HEADER, FIELD(OptionalHeader32, windows.image_size), M::SECTION_RVA + virtual_size);
 }
 
-struct HostileFile {
-    const char* name;
+struct HostileFile : table::NamedRow {
     std::function<void(M&)> craft;
     const char* message;  // part of the one line
     std::uint32_t section_size = M::SECTION_SIZE;
 };
-
-void PrintTo(const HostileFile& file, std::ostream* out) { *out << file.name; }
 
 class HostileFiles : public testing::TestWithParam<HostileFile> {};
 
@@ -197,8 +195,7 @@ const HostileFile hostile_files[] = {
      "export Link\\x0aage has ordinal index 1"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Inspect, HostileFiles, testing::ValuesIn(hostile_files),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inspect, HostileFiles, testing::ValuesIn(hostile_files), table::RowName());
 
 // A file of 6 GiB, sparse (it takes no disk space): refused by its size
 // once its signatures are checked, without reading it whole.

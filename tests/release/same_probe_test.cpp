@@ -10,16 +10,14 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
-struct ProbeCase {
-    const char* name;
+struct ProbeCase : table::NamedRow {
     const char* deliverable;
     std::vector<std::string> steps;
 };
-
-void PrintTo(const ProbeCase& row, std::ostream* out) { *out << row.name; }
 
 const ProbeCase probe_cases[] = {
     // The single readout: a value, kill and install, NaN bits and -0, a value
@@ -130,7 +128,6 @@ TEST_P(SameProbe, Win64BuildAsNative) {
     expect_as_native(windows, "the win64 build");
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, SameProbe, testing::ValuesIn(probe_cases),
-                         [](const testing::TestParamInfo<ProbeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, SameProbe, testing::ValuesIn(probe_cases), table::RowName());
 
 }  // namespace
