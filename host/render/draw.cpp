@@ -365,8 +365,7 @@ void DirtyAreas::add(const Rect& area) {
         }
     }
     if (count_ == areas_.size()) {
-        for (std::size_t i = 1; i < count_; ++i) merged = merged.united(areas_[i]);
-        merged = merged.united(areas_[0]);
+        for (std::size_t i = 0; i < count_; ++i) merged = merged.united(areas_[i]);
         count_ = 0;
     }
     areas_[count_++] = merged;
