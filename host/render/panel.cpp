@@ -171,7 +171,7 @@ std::optional<GaugeHit> Panel::gauge_at(int x, int y) const {
         const MountedGauge& gauge = gauges_[index];
         if (gauge.loaded() && !gauge.shown()) continue;  // a killed gauge is off the panel
         const Rect& box = gauge.box;
-        if (x < box.x || y < box.y || x >= box.x + box.width || y >= box.y + box.height) continue;
+        if (!box.contains(x, y)) continue;
         if (!gauge.loaded()) return GaugeHit{static_cast<int>(index), x - box.x, y - box.y};
         return GaugeHit{static_cast<int>(index), source_pixel_under(x - box.x, box.width, gauge.native_width),
                         source_pixel_under(y - box.y, box.height, gauge.native_height)};
