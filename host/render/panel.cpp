@@ -22,6 +22,14 @@ std::string box_text(const Rect& box) {
            " to " + std::to_string(box.y + box.height);
 }
 
+// Leaves only the gauge's box and why: it is drawn as an outline.
+void unload(MountedGauge& gauge, std::string failure) {
+    gauge.drawing.reset();
+    gauge.session.reset();
+    gauge.module.reset();
+    gauge.failure = std::move(failure);
+}
+
 }  // namespace
 
 Panel::Panel(FontLibrary& fonts, bool bindings) : Panel(builtin_panel_layout(), fonts, bindings) {}
@@ -58,10 +66,7 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
             if (!bindings) gauge.session->disable_bindings();
             gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts_);
         } catch (const std::exception& error) {
-            gauge.drawing.reset();
-            gauge.session.reset();
-            gauge.module.reset();
-            gauge.failure = error.what();
+            unload(gauge, error.what());
         }
     }
     for (std::size_t index = 0; index < gauges_.size(); ++index) {
@@ -72,10 +77,7 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
             gauge.native_width = gauge.drawing->width();
             gauge.native_height = gauge.drawing->height();
         } catch (const std::exception& error) {
-            gauge.drawing.reset();
-            gauge.session.reset();
-            gauge.module.reset();
-            gauge.failure = error.what();
+            unload(gauge, error.what());
         }
     }
 
