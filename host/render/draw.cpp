@@ -220,11 +220,13 @@ ElementLook GaugeDrawing::look_of(const ElementState& element) const {
             const Point position = needle.header.position;
             const Point origin = needle.header.image_origin;
             auto index = static_cast<std::size_t>(element.index);
-            look.angle = index < needle_angles_.size() && needle_angles_[index] ? *needle_angles_[index]
-                                                                                 : needle_target_angle(needle, 0.0);
+            double angle = index < needle_angles_.size() && needle_angles_[index] ? *needle_angles_[index]
+                                                                                   : needle_target_angle(needle, 0.0);
             double own_angle = screen_angle(origin.x, origin.y, needle.needle_tip.x, needle.needle_tip.y);
-            double turn = (look.angle - own_angle) / DEGREES;
+            double turn = (angle - own_angle) / DEGREES;
             double c = std::cos(turn), s = std::sin(turn);
+            look.turn_cos = c;
+            look.turn_sin = s;
             // The turned image's extent, from its corners about the hub.
             double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
             for (double corner_x : {-0.5 - origin.x, bitmap.width - 0.5 - origin.x})
@@ -281,9 +283,7 @@ void GaugeDrawing::draw_needle(const ElementState& element, const ElementLook& l
     const Bitmap& bitmap = *look.image;
     const Point position = needle.header.position;
     const Point origin = needle.header.image_origin;
-    double own_angle = screen_angle(origin.x, origin.y, needle.needle_tip.x, needle.needle_tip.y);
-    double turn = (look.angle - own_angle) / DEGREES;
-    double c = std::cos(turn), s = std::sin(turn);
+    const double c = look.turn_cos, s = look.turn_sin;
     Rect target = painter.visible(look.bounds);
     if (target.empty()) return;
 

@@ -59,7 +59,8 @@ struct ElementLook {
     int y = 0;
     int shift_x = 0;                 // moving image: the moving bitmap's shift in its window
     int shift_y = 0;
-    double angle = 0;                // needle: the angle shown
+    double turn_cos = 1;             // needle: its turn from the image to the angle shown
+    double turn_sin = 0;
     bool see_through = false;        // pure black left out
     std::uint32_t text_color = 0;    // string
     std::uint32_t background_color = 0;
