@@ -150,9 +150,10 @@ void GaugeDrawing::draw(Canvas& canvas, int x, int y, const Rect& visible) {
     draw(painter, visible);
 }
 
-void GaugeDrawing::draw(Painter& painter, const Rect& visible) { draw_elements(painter, visible, 0); }
+void GaugeDrawing::draw(Painter& painter, const Rect& visible) { draw_elements(painter, visible, 0, nullptr); }
 
-void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::size_t first) {
+void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::size_t first,
+                                 const std::vector<ElementLook>* looks) {
     const Bitmap& root = root_bitmap();
     PainterStateSaver saver(painter);
     painter.clip_to(visible.intersected({0, 0, root.width, root.height}));
@@ -161,7 +162,7 @@ void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::siz
     needle_angles_.resize(elements.size());
     string_fonts_.resize(elements.size());
     for (std::size_t i = first; i < elements.size(); ++i) {
-        ElementLook look = look_of(elements[i]);
+        ElementLook look = looks != nullptr ? (*looks)[i] : look_of(elements[i]);
         if (look.shown && !painter.visible(look.bounds).empty()) draw_element(elements[i], look, painter);
     }
 }
@@ -419,10 +420,8 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
         Painter layer(static_layer_);
         PainterStateSaver saver(layer);
         const auto& elements = session_.elements();
-        for (std::size_t i = 0; i < static_count_ && i < elements.size(); ++i) {
-            ElementLook look = look_of(elements[i]);
-            if (look.shown) draw_element(elements[i], look, layer);
-        }
+        for (std::size_t i = 0; i < static_count_ && i < elements.size(); ++i)
+            if (looks_[i].shown) draw_element(elements[i], looks_[i], layer);
         static_layer_ready_ = true;
     }
     PainterStateSaver saver(painter);
@@ -431,7 +430,7 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
     // Static images write opaque pixels or none, so their layer laid over
     // the canvas gives what drawing them there one by one would.
     painter.composite(static_layer_, 0, 0);
-    draw_elements(painter, visible, static_count_);
+    draw_elements(painter, visible, static_count_, &looks_);
 }
 
 void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges) {

@@ -119,15 +119,17 @@ public:
     // when this was last called (the whole gauge the first time, or after a
     // new install), and takes the looks of now as the new reference.
     void take_changes(DirtyAreas& areas);
-    // The same pixels as draw(), within `visible`: the gauge's leading static
+    // The same pixels as draw(), within `visible`, of the looks the last
+    // take_changes took (so call that first): the gauge's leading static
     // images composed once into a layer of their own and laid down at once,
     // then the elements after them.
     void draw_from_layers(Painter& painter, const Rect& visible);
 
 private:
     void track_needles();
-    // Elements from `first` in tree order, within `visible`.
-    void draw_elements(Painter& painter, const Rect& visible, std::size_t first);
+    // Elements from `first` in tree order, within `visible`, as `looks`
+    // (by element index) has them, or as they look now when it is null.
+    void draw_elements(Painter& painter, const Rect& visible, std::size_t first, const std::vector<ElementLook>* looks);
     ElementLook look_of(const ElementState& element) const;
     void draw_element(const ElementState& element, const ElementLook& look, Painter& painter);
     void draw_needle(const ElementState& element, const ElementLook& look, Painter& painter);
