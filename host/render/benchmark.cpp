@@ -41,6 +41,9 @@ const std::vector<std::pair<std::uint32_t, double>> take_off = {
     {293, 2720000}, {297, 4080000}, {299, 2720000},
 };
 
+using Clock = std::chrono::steady_clock;
+double micros(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
+
 void measure(const std::string& deliverable, int frames) {
     FontLibrary fonts;
     DrawnGauge gauge(resolve_module(deliverable), fonts);
@@ -51,24 +54,20 @@ void measure(const std::string& deliverable, int frames) {
     session.update_passes(3);
     drawing.settle_needles();
     Canvas canvas(drawing.width(), drawing.height());
-    auto first_start = std::chrono::steady_clock::now();
+    auto first_start = Clock::now();
     drawing.draw(canvas, 0, 0);
-    auto first_end = std::chrono::steady_clock::now();
+    auto first_end = Clock::now();
 
     long before = allocations_so_far();
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     for (int frame = 0; frame < frames; ++frame) drawing.draw(canvas, 0, 0);
-    auto end = std::chrono::steady_clock::now();
+    auto end = Clock::now();
     long allocated = allocations_so_far() - before;
 
-    auto micros = [](auto duration) { return std::chrono::duration<double, std::micro>(duration).count(); };
     std::printf("%-16s %3d x %3d  first frame %8.1f us  then %7.1f us per frame over %d frames, %ld allocations\n",
                 deliverable.c_str(), drawing.width(), drawing.height(), micros(first_end - first_start),
                 micros(end - start) / frames, frames, allocated);
 }
-
-using Clock = std::chrono::steady_clock;
-double micros(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
 
 struct PanelRound {
     double frame_us;
