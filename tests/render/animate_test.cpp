@@ -74,9 +74,7 @@ TEST(Animate, LastFrameIsTheGaugeAfterOnePassPerFrame) {
 
     Picture still = render("egt-dial", {"--set", "179=11430", "--update", "19"});
     ASSERT_EQ(still.pixels.size(), animation.last.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < still.pixels.size(); ++i) differing += !(still.pixels[i] == animation.last[i]);
-    EXPECT_EQ(differing, 0u) << "pixels of the last frame unlike render's";
+    EXPECT_EQ(differing_pixels(animation.last, still), 0u) << "pixels of the last frame unlike render's";
 }
 
 TEST(Animate, FramesAllAlikeStillMakeAnAnimationOfTheScenariosLength) {
