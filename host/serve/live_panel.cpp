@@ -135,7 +135,6 @@ void LivePanel::clock_loop() {
             next_frame_locked();
         } else {
             panel_->run(UpdatePasses{1});
-            ++passes_;
         }
         refresh_locked();
         clock_wake_.wait_until(lock, next, [&] { return stopping_; });
@@ -173,7 +172,6 @@ std::string LivePanel::click(int x, int y) {
 std::string LivePanel::update(std::uint32_t passes) {
     std::lock_guard lock(mutex_);
     panel_->run(UpdatePasses{passes});
-    passes_ += passes;
     refresh_locked();
     return state_json_;
 }
@@ -200,7 +198,6 @@ void LivePanel::next_frame_locked() {
         return;
     }
     play.player.play_frame(++play.frame, *panel_);
-    ++passes_;
     if (play.frame + 1 >= play.frames && !play.loop) play.playing = false;  // stops on its last frame
 }
 
@@ -217,7 +214,6 @@ void LivePanel::restart_locked() {
     play.frame = 0;
     ++play.restarts;
     play.player.play_frame(0, *panel_);
-    ++passes_;
 }
 
 std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop) {

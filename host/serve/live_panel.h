@@ -111,7 +111,6 @@ private:
     Canvas picture_, scratch_;
     std::string state_json_;
     std::uint64_t version_ = 1;
-    std::uint64_t passes_ = 0;
     bool running_ = true;
     std::string png_;
     std::uint64_t png_version_ = 0;
