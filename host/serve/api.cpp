@@ -75,17 +75,13 @@ nlohmann::json parse_object(std::string_view body, std::initializer_list<const c
 }
 
 std::int64_t whole_number(const nlohmann::json& value, const char* what, std::int64_t low, std::int64_t high) {
-    std::int64_t number = 0;
-    if (value.is_number_integer()) {
-        if (value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high))
-            refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
-        number = value.get<std::int64_t>();
-    } else {
+    // An unsigned number beyond `high` is refused before it is read as signed.
+    bool in_range = value.is_number_integer() &&
+                    !(value.is_number_unsigned() && value.get<std::uint64_t>() > static_cast<std::uint64_t>(high)) &&
+                    value.get<std::int64_t>() >= low && value.get<std::int64_t>() <= high;
+    if (!in_range)
         refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
-    }
-    if (number < low || number > high)
-        refuse(std::string(what) + " must be a whole number " + std::to_string(low) + " to " + std::to_string(high));
-    return number;
+    return value.get<std::int64_t>();
 }
 
 SetVariable variable_write(const std::string& key, const nlohmann::json& value) {
