@@ -92,14 +92,12 @@ int run_serve(const CommandLine& line) {
                 },
                 [&live](bool) { live.watcher_left(); });
         });
-        for (const char* pattern : {".*"}) {
-            server.Get(pattern, answer);
-            server.Post(pattern, answer);
-            server.Put(pattern, answer);
-            server.Patch(pattern, answer);
-            server.Delete(pattern, answer);
-            server.Options(pattern, answer);
-        }
+        server.Get(".*", answer);
+        server.Post(".*", answer);
+        server.Put(".*", answer);
+        server.Patch(".*", answer);
+        server.Delete(".*", answer);
+        server.Options(".*", answer);
         // Errors the server finds itself (a body over the limit, a request it
         // cannot read) get the same one-line JSON.
         server.set_error_handler([](const httplib::Request&, httplib::Response& out) {
