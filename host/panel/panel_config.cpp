@@ -14,12 +14,6 @@ namespace {
 
 constexpr int MAX_COORDINATE = 100000;  // panel units; far beyond any window
 
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view trimmed(std::string_view text) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
@@ -216,4 +210,10 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& file) {
 
 PanelConfig read_panel_config(const std::filesystem::path& path) {
     return parse_panel_config(read_regular_file(path, PANEL_CONFIG_MAX_BYTES, "panel.cfg"), path.string());
+}
+
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }

@@ -1,7 +1,6 @@
 #include "panel/panel_layout.h"
 
 #include <algorithm>
-#include <cctype>
 #include <system_error>
 
 #include "core/error.h"
@@ -35,12 +34,6 @@ constexpr BuiltinPlace builtin_places[] = {
     {"fuel-strip", "fuel-strip", 646, 410, 93, 140},
     {"monoread", "monoread", 758, 420, 152, 59},
 };
-
-
-std::string lowercase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 // The background file as file= names it, beside the panel.cfg: a relative
 // path that stays in that folder.
