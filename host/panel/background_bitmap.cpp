@@ -2,18 +2,14 @@
 
 #include <cstring>
 #include <map>
+#include <span>
 #include <vector>
 
+#include "core/bitmap.h"
 #include "core/error.h"
+#include "core/little_endian.h"
 
 namespace {
-
-std::uint32_t u16(std::string_view bytes, std::size_t at) {
-    return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
-}
-std::uint32_t u32(std::string_view bytes, std::size_t at) {
-    return u16(bytes, at) | u16(bytes, at + 2) << 16;
-}
 
 void put16(std::string& out, std::uint32_t value) {
     out += static_cast<char>(value & 0xFF);
@@ -25,7 +21,8 @@ void put32(std::string& out, std::uint32_t value) {
 }
 
 constexpr std::size_t FILE_HEADER = 14;
-constexpr std::size_t INFO_HEADER = 40;
+constexpr std::size_t INFO_HEADER = sizeof(BitmapInfoHeader);
+constexpr std::size_t PIXEL_OFFSET = 10;  // in the file header
 
 }  // namespace
 
@@ -33,16 +30,19 @@ Canvas decode_background(std::string_view file, const std::string& where) {
     auto fail = [&](const std::string& what) { return HostError(where + ": " + what); };
     if (file.size() < FILE_HEADER + INFO_HEADER || file.substr(0, 2) != "BM")
         throw fail("not a BMP file (no 'BM' header)");
-    std::uint32_t pixel_offset = u32(file, 10);
-    std::uint32_t header_size = u32(file, FILE_HEADER);
+    std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+    // Both headers lie within the bytes, as checked above.
+    auto info = [&](auto field) { return *read_le(bytes, FILE_HEADER, field); };
+    std::uint32_t pixel_offset = *read_le<std::uint32_t>(bytes, PIXEL_OFFSET);
+    std::uint32_t header_size = info(FIELD(BitmapInfoHeader, header_size));
     if (header_size < INFO_HEADER || header_size > file.size() - FILE_HEADER)
         throw fail("unsupported BMP header of " + std::to_string(header_size) + " bytes");
-    std::int32_t width = static_cast<std::int32_t>(u32(file, FILE_HEADER + 4));
-    std::int32_t signed_height = static_cast<std::int32_t>(u32(file, FILE_HEADER + 8));
-    std::uint32_t planes = u16(file, FILE_HEADER + 12);
-    std::uint32_t depth = u16(file, FILE_HEADER + 14);
-    std::uint32_t compression = u32(file, FILE_HEADER + 16);
-    std::uint32_t colors_used = u32(file, FILE_HEADER + 32);
+    std::int32_t width = info(FIELD(BitmapInfoHeader, width));
+    std::int32_t signed_height = info(FIELD(BitmapInfoHeader, height));
+    std::uint32_t planes = info(FIELD(BitmapInfoHeader, planes));
+    std::uint32_t depth = info(FIELD(BitmapInfoHeader, bit_count));
+    std::uint32_t compression = info(FIELD(BitmapInfoHeader, compression));
+    std::uint32_t colors_used = info(FIELD(BitmapInfoHeader, colors_used));
     bool top_down = signed_height < 0;
     std::int64_t height = top_down ? -static_cast<std::int64_t>(signed_height) : signed_height;
     if (width <= 0 || height <= 0 || width > BACKGROUND_MAX_SIDE || height > BACKGROUND_MAX_SIDE)
