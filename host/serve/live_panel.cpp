@@ -177,14 +177,15 @@ std::string LivePanel::update(std::uint32_t passes) {
 }
 
 std::string LivePanel::set_running(bool running) {
+    std::string reply;
     {
         std::lock_guard lock(mutex_);
         running_ = running;
         refresh_locked();
+        reply = state_json_;
     }
     clock_wake_.notify_all();
-    std::lock_guard lock(mutex_);
-    return state_json_;
+    return reply;
 }
 
 void LivePanel::next_frame_locked() {
@@ -217,6 +218,7 @@ void LivePanel::restart_locked() {
 }
 
 std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop) {
+    std::string reply;
     {
         std::lock_guard lock(mutex_);
         if (scenario_ == nullptr) throw HostError("no scenario is loaded (gaugehost serve --scenario FILE)");
@@ -234,10 +236,10 @@ std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, st
             restart_locked();
         }
         refresh_locked();
+        reply = state_json_;
     }
     clock_wake_.notify_all();
-    std::lock_guard lock(mutex_);
-    return state_json_;
+    return reply;
 }
 
 std::string LivePanel::state() {
