@@ -14,19 +14,18 @@
 #include "core/module_call.h"
 #include "inspect/inspect_error.h"
 #include "inspect/pe_file.h"
+#include "inspect/pe_format.h"
 #include "pe32/windows_imports.h"
 
 namespace {
 
-// Far above any gauge module (the largest is under 200 KiB); a larger file is
-// refused before it is read.
-constexpr std::uintmax_t MAX_FILE_SIZE = 64u << 20;
-constexpr std::uint32_t PAGE = 0x1000;
+using pe::MAX_FILE_SIZE;
+using pe::SECTION_EXECUTE;
+using pe::SECTION_READ;
+using pe::SECTION_WRITE;
+constexpr std::uint32_t PAGE = pe::PAGE_SIZE;
 constexpr std::uint32_t DLL_PROCESS_DETACH = 0;
 constexpr std::uint32_t DLL_PROCESS_ATTACH = 1;
-constexpr std::uint32_t SECTION_EXECUTE = 0x20000000;
-constexpr std::uint32_t SECTION_READ = 0x40000000;
-constexpr std::uint32_t SECTION_WRITE = 0x80000000;
 
 using EntryRoutine = std::int32_t(GAUGE_CALL*)(void* instance, std::uint32_t reason, void* reserved);
 
