@@ -55,6 +55,16 @@ std::string write_all(std::FILE* stream, const std::function<void(std::FILE*)>& 
     return writer_failure;
 }
 
+// Runs `write` on stdout, in binary mode; throws HostError when it fails.
+void write_through_stdout(const std::function<void(std::FILE*)>& write) {
+#if defined(_WIN32)
+    // The same bytes as on Linux: no "\r\n" for "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    if (std::string failure = write_all(stdout, write); !failure.empty())
+        throw HostError("cannot write to stdout: " + failure);
+}
+
 }  // namespace
 
 std::string unreadable_file_problem(const fs::path& path) {
@@ -79,13 +89,7 @@ void check_input_file(const fs::path& path, std::string_view noun) {
 }
 
 void write_stdout(std::string_view bytes) {
-#if defined(_WIN32)
-    // The same bytes as on Linux: no "\r\n" for "\n".
-    _setmode(_fileno(stdout), _O_BINARY);
-#endif
-    std::string failure =
-        write_all(stdout, [&](std::FILE* stream) { std::fwrite(bytes.data(), 1, bytes.size(), stream); });
-    if (!failure.empty()) throw HostError("cannot write to stdout: " + failure);
+    write_through_stdout([&](std::FILE* stream) { std::fwrite(bytes.data(), 1, bytes.size(), stream); });
 }
 
 OutputFile::OutputFile(const std::string& target) : target_(target) {
@@ -119,11 +123,7 @@ void OutputFile::refuse_input(const fs::path& input) const {
 
 void OutputFile::write(const std::function<void(std::FILE*)>& write) const {
     if (is_stdout()) {
-#if defined(_WIN32)
-        _setmode(_fileno(stdout), _O_BINARY);
-#endif
-        if (std::string failure = write_all(stdout, write); !failure.empty())
-            throw HostError("cannot write to stdout: " + failure);
+        write_through_stdout(write);
         return;
     }
     auto fail = [&](const std::string& why) { throw HostError("cannot write " + target_ + ": " + why); };
