@@ -94,7 +94,6 @@ std::string probe_json(const Session& session) {
 }
 
 std::string probe_output(const RunPlan& plan) {
-    std::string json;
     // Module and session end before anything is printed: what they report
     // on the way out is a failure too.
     Module module(resolve_module(plan.module));
