@@ -29,7 +29,10 @@ const char* const mouse_type_names[] = {"end", "parent", "child", "end_parent"};
 class RecordReader {
 public:
     RecordReader(const ModuleImage& image, const RecordLayout& layout)
-        : image_(image), layout_(layout), budget_(std::max<std::uint64_t>(READ_FLOOR, READS_PER_BYTE * image.byte_size())) {}
+        : image_(image),
+          layout_(layout),
+          read_limit_(std::max<std::uint64_t>(READ_FLOOR, READS_PER_BYTE * image.byte_size())),
+          budget_(read_limit_) {}
 
     const RecordLayout& layout() const { return layout_; }
 
@@ -94,7 +97,7 @@ private:
     void charge(std::size_t size, const std::string& what) {
         if (size > budget_)
             throw InspectError("the records lead to more reads than the limit of " +
-                               std::to_string(std::max<std::uint64_t>(READ_FLOOR, READS_PER_BYTE * image_.byte_size())) +
+                               std::to_string(read_limit_) +
                                " bytes for a module of " + std::to_string(image_.byte_size()) + " bytes (at " + what +
                                "): its tables repeat");
         budget_ -= size;
@@ -104,7 +107,8 @@ private:
 
     const ModuleImage& image_;
     const RecordLayout& layout_;
-    std::uint64_t budget_;
+    const std::uint64_t read_limit_;
+    std::uint64_t budget_;  // what is left of read_limit_
     std::vector<std::uint64_t> unrelocated_;
 };
 
