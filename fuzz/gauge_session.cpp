@@ -61,25 +61,8 @@ private:
 // rules single out: the ones worth choosing most of the time.
 std::vector<std::uint32_t> variables_of(const Session& session) {
     std::vector<std::uint32_t> ids = {124, 128, 129, 130, 131, 307, 325, 329};
-    for (const ElementState& element : session.elements()) {
-        auto add = [&](const ModuleVar& variable) { ids.push_back(variable.id); };
-        switch (element.kind) {
-            case ELEMENT_NEEDLE: add(reinterpret_cast<NeedleElement*>(element.record)->source); break;
-            case ELEMENT_STRING:
-                for (const ModuleVar& source : reinterpret_cast<StringElement*>(element.record)->sources) add(source);
-                break;
-            case ELEMENT_SLIDER:
-                add(reinterpret_cast<SliderElement*>(element.record)->source_x);
-                add(reinterpret_cast<SliderElement*>(element.record)->source_y);
-                break;
-            case ELEMENT_ICON: add(reinterpret_cast<IconElement*>(element.record)->source); break;
-            case ELEMENT_MOVING_IMAGE:
-                add(reinterpret_cast<MovingImageElement*>(element.record)->source_x);
-                add(reinterpret_cast<MovingImageElement*>(element.record)->source_y);
-                break;
-            default: break;
-        }
-    }
+    for (const ElementState& element : session.elements())
+        for (const ModuleVar* source : element.sources()) ids.push_back(source->id);
     for (std::uint32_t id : session.initialized_vars()) ids.push_back(id);
     return ids;
 }
