@@ -7,6 +7,7 @@
 #include <httplib.h>
 #include <png.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,10 +24,18 @@ namespace {
 
 using nlohmann::json;
 
-std::string scenario_file(const std::string& name, const std::string& text) {
-    std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "serve-scenario";
+// ctest runs each test in a process of its own, all at once: a folder shared
+// between them would let one process rewrite the scenario while another's
+// server is reading it.
+std::filesystem::path scratch_folder() {
+    std::filesystem::path folder =
+        std::filesystem::path(testing::TempDir()) / ("serve-scenario." + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    std::filesystem::path file = folder / name;
+    return folder;
+}
+
+std::string scenario_file(const std::string& name, const std::string& text) {
+    std::filesystem::path file = scratch_folder() / name;
     std::ofstream(file) << text;
     return file.string();
 }
@@ -234,7 +243,7 @@ Pixels png_pixels(const std::string& bytes) {
 
 TEST_F(ServeScenario, EveryFrameIsTheFrameAnimateDraws) {
     std::string scenario = scenario_file("short.scenario", SHORT_SCENARIO);
-    std::string animation = (std::filesystem::path(testing::TempDir()) / "serve-scenario" / "short.webp").string();
+    std::string animation = (scratch_folder() / "short.webp").string();
     std::string command = std::string(GAUGEHOST) + " animate --scenario '" + scenario + "' -o '" + animation + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     std::vector<Pixels> frames = decode_animation(animation).frames;
