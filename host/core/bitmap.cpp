@@ -12,25 +12,38 @@ constexpr std::uint32_t BI_RGB = 0;
 
 }  // namespace
 
+std::optional<BitmapInfoHeader> read_info_header(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (offset > bytes.size() || bytes.size() - offset < INFO_HEADER_SIZE) return std::nullopt;
+    auto field = [&](auto at) { return *read_le(bytes, offset, at); };
+    BitmapInfoHeader header;
+    header.header_size = field(FIELD(BitmapInfoHeader, header_size));
+    header.width = field(FIELD(BitmapInfoHeader, width));
+    header.height = field(FIELD(BitmapInfoHeader, height));
+    header.planes = field(FIELD(BitmapInfoHeader, planes));
+    header.bit_count = field(FIELD(BitmapInfoHeader, bit_count));
+    header.compression = field(FIELD(BitmapInfoHeader, compression));
+    header.image_size = field(FIELD(BitmapInfoHeader, image_size));
+    header.x_pixels_per_meter = field(FIELD(BitmapInfoHeader, x_pixels_per_meter));
+    header.y_pixels_per_meter = field(FIELD(BitmapInfoHeader, y_pixels_per_meter));
+    header.colors_used = field(FIELD(BitmapInfoHeader, colors_used));
+    header.colors_important = field(FIELD(BitmapInfoHeader, colors_important));
+    return header;
+}
+
 Bitmap decode_dib(std::span<const std::uint8_t> dib, const std::string& where) {
     auto fault = [&](const std::string& what) { return HostError(where + ": " + what); };
-    if (dib.size() < INFO_HEADER_SIZE)
-        throw fault("bitmap truncated: " + std::to_string(dib.size()) + " bytes, no full header");
-    // The whole header is there, so every field of it reads.
-    auto header = [&](auto field) { return *read_le(dib, 0, field); };
-    std::uint32_t header_size = header(FIELD(BitmapInfoHeader, header_size));
+    std::optional<BitmapInfoHeader> header = read_info_header(dib, 0);
+    if (!header) throw fault("bitmap truncated: " + std::to_string(dib.size()) + " bytes, no full header");
+    std::uint32_t header_size = header->header_size;
     if (header_size < INFO_HEADER_SIZE || header_size > dib.size())
         throw fault("bitmap header size " + std::to_string(header_size) + " is not a DIB header");
-    std::int32_t width = header(FIELD(BitmapInfoHeader, width));
-    std::int32_t signed_height = header(FIELD(BitmapInfoHeader, height));
-    std::uint16_t bit_count = header(FIELD(BitmapInfoHeader, bit_count));
-    std::uint32_t compression = header(FIELD(BitmapInfoHeader, compression));
-    std::uint32_t colors_used = header(FIELD(BitmapInfoHeader, colors_used));
-
-    if (bit_count != 8)
-        throw fault("bitmap has " + std::to_string(bit_count) + " bits per pixel, not 8");
-    if (compression != BI_RGB)
-        throw fault("bitmap is compressed (" + std::to_string(compression) + "), not plain 8-bit");
+    if (header->bit_count != 8)
+        throw fault("bitmap has " + std::to_string(header->bit_count) + " bits per pixel, not 8");
+    if (header->compression != BI_RGB)
+        throw fault("bitmap is compressed (" + std::to_string(header->compression) + "), not plain 8-bit");
+    std::int32_t width = header->width;
+    std::int32_t signed_height = header->height;
+    std::uint32_t colors_used = header->colors_used;
     // Heights of INT32_MIN cannot be negated; no real bitmap comes near.
     if (width <= 0 || width > 65535 || signed_height == 0 || signed_height < -65535 ||
         signed_height > 65535)

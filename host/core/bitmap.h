@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -52,6 +53,10 @@ struct Bitmap {
     }
     PaletteColor color_at(int x, int y) const { return palette[index_at(x, y)]; }
 };
+
+// The header that starts at `offset` of `bytes`, its fields read in turn;
+// nothing when the bytes end before a whole header.
+std::optional<BitmapInfoHeader> read_info_header(std::span<const std::uint8_t> bytes, std::size_t offset);
 
 // Decodes a DIB. Throws HostError naming `where` and the fault: truncated
 // data, a depth other than 8 bits, compression, a palette of more than 256

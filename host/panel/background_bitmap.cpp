@@ -32,29 +32,27 @@ Canvas decode_background(std::string_view file, const std::string& where) {
         throw fail("not a BMP file (no 'BM' header)");
     std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
     // Both headers lie within the bytes, as checked above.
-    auto info = [&](auto field) { return *read_le(bytes, FILE_HEADER, field); };
     std::uint32_t pixel_offset = *read_le<std::uint32_t>(bytes, PIXEL_OFFSET);
-    std::uint32_t header_size = info(FIELD(BitmapInfoHeader, header_size));
+    const BitmapInfoHeader info = *read_info_header(bytes, FILE_HEADER);
+    std::uint32_t header_size = info.header_size;
     if (header_size < INFO_HEADER || header_size > file.size() - FILE_HEADER)
         throw fail("unsupported BMP header of " + std::to_string(header_size) + " bytes");
-    std::int32_t width = info(FIELD(BitmapInfoHeader, width));
-    std::int32_t signed_height = info(FIELD(BitmapInfoHeader, height));
-    std::uint32_t planes = info(FIELD(BitmapInfoHeader, planes));
-    std::uint32_t depth = info(FIELD(BitmapInfoHeader, bit_count));
-    std::uint32_t compression = info(FIELD(BitmapInfoHeader, compression));
-    std::uint32_t colors_used = info(FIELD(BitmapInfoHeader, colors_used));
+    std::int32_t width = info.width;
+    std::int32_t signed_height = info.height;
+    std::uint32_t depth = info.bit_count;
     bool top_down = signed_height < 0;
     std::int64_t height = top_down ? -static_cast<std::int64_t>(signed_height) : signed_height;
     if (width <= 0 || height <= 0 || width > BACKGROUND_MAX_SIDE || height > BACKGROUND_MAX_SIDE)
         throw fail("size " + std::to_string(width) + " x " + std::to_string(height) + " is not 1 to " +
                    std::to_string(BACKGROUND_MAX_SIDE) + " pixels a side");
-    if (planes != 1) throw fail("plane count " + std::to_string(planes) + " (not 1)");
+    if (info.planes != 1) throw fail("plane count " + std::to_string(info.planes) + " (not 1)");
     if (depth != 8 && depth != 24) throw fail(std::to_string(depth) + "-bit pixels (8- or 24-bit is read)");
-    if (compression != 0) throw fail("compressed pixels (compression " + std::to_string(compression) + ")");
+    if (info.compression != 0)
+        throw fail("compressed pixels (compression " + std::to_string(info.compression) + ")");
 
     std::vector<Rgba> palette;
     if (depth == 8) {
-        std::uint32_t count = colors_used == 0 ? 256 : colors_used;
+        std::uint32_t count = info.colors_used == 0 ? 256 : info.colors_used;
         if (count > 256) throw fail("palette of " + std::to_string(count) + " colours (at most 256)");
         std::size_t at = FILE_HEADER + header_size;
         if (at + 4 * std::size_t{count} > file.size()) throw fail("truncated palette");
