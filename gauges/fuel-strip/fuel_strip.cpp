@@ -16,40 +16,23 @@ FLOAT64 GAUGE_CALL selector_knob_position(ModuleVar* knob);
 
 constexpr FLOAT64 column_full = 8388608.0;  // 2^23: the strip's whole travel
 
-MovingImageElement column_a_left = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = 8192, .position = {13, 20},
-               .gauge = &gauge_header, .image_flags = 0x7},
-    .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
-    .source_y = {.id = 293}, .callback_y = tank_column_level<0>, .min_y = 0.0, .max_y = column_full,
-};
+// A column: its picture at its left edge, rising with its tank-level
+// variable over the strip's whole travel.
+template <int column>
+constexpr MovingImageElement tank_column(std::uint32_t resource_id, std::int32_t x, std::uint32_t level_variable) {
+    return {
+        .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = resource_id, .position = {x, 20},
+                   .gauge = &gauge_header, .image_flags = 0x7},
+        .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
+        .source_y = {.id = level_variable}, .callback_y = tank_column_level<column>, .min_y = 0.0, .max_y = column_full,
+    };
+}
 
-MovingImageElement column_l = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = 12288, .position = {28, 20},
-               .gauge = &gauge_header, .image_flags = 0x7},
-    .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
-    .source_y = {.id = 291}, .callback_y = tank_column_level<1>, .min_y = 0.0, .max_y = column_full,
-};
-
-MovingImageElement column_c = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = 16384, .position = {43, 20},
-               .gauge = &gauge_header, .image_flags = 0x7},
-    .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
-    .source_y = {.id = 289}, .callback_y = tank_column_level<2>, .min_y = 0.0, .max_y = column_full,
-};
-
-MovingImageElement column_r = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = 20480, .position = {58, 20},
-               .gauge = &gauge_header, .image_flags = 0x7},
-    .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
-    .source_y = {.id = 297}, .callback_y = tank_column_level<3>, .min_y = 0.0, .max_y = column_full,
-};
-
-MovingImageElement column_a_right = {
-    .header = {.kind = ELEMENT_MOVING_IMAGE, .resource_id = 24576, .position = {73, 20},
-               .gauge = &gauge_header, .image_flags = 0x7},
-    .source_x = {.id = 0}, .callback_x = nullptr, .min_x = 0.0, .max_x = 0.0,
-    .source_y = {.id = 299}, .callback_y = tank_column_level<4>, .min_y = 0.0, .max_y = column_full,
-};
+constinit MovingImageElement column_a_left = tank_column<0>(8192, 13, 293);
+constinit MovingImageElement column_l = tank_column<1>(12288, 28, 291);
+constinit MovingImageElement column_c = tank_column<2>(16384, 43, 289);
+constinit MovingImageElement column_r = tank_column<3>(20480, 58, 297);
+constinit MovingImageElement column_a_right = tank_column<4>(24576, 73, 299);
 
 // 106/7 pixels per position puts the knob's centre on the strip's marks.
 SliderElement selector_knob = {
