@@ -43,21 +43,20 @@ SliderElement right_handle = {
 // Shared by both icons.
 FailureRecord band_failures[] = {{1, 3, 0}, {0, 0, 0}};
 
-IconElement left_handle_band = {
-    .header = {.kind = ELEMENT_ICON, .resource_id = 6400, .position = {64, 61},
-               .gauge = &gauge_header, .failures = band_failures, .image_flags = 0x4003},
-    .source = {.id = 325},
-    .callback = neutral_band_state,
-    .state_count = 2,
-};
+// The neutral band over a lever: one picture and one callback, a position
+// and a variable of its own.
+constexpr IconElement neutral_band(Point position, std::uint32_t variable) {
+    return {
+        .header = {.kind = ELEMENT_ICON, .resource_id = 6400, .position = position,
+                   .gauge = &gauge_header, .failures = band_failures, .image_flags = 0x4003},
+        .source = {.id = variable},
+        .callback = neutral_band_state,
+        .state_count = 2,
+    };
+}
 
-IconElement blank_block_band = {
-    .header = {.kind = ELEMENT_ICON, .resource_id = 6400, .position = {64, 54},
-               .gauge = &gauge_header, .failures = band_failures, .image_flags = 0x4003},
-    .source = {.id = 319},
-    .callback = neutral_band_state,
-    .state_count = 2,
-};
+constinit IconElement left_handle_band = neutral_band({64, 61}, 325);
+constinit IconElement blank_block_band = neutral_band({64, 54}, 319);
 
 ElementHeader* face_children[] = {
     &lever_block.header,  &blank_block.header,      &left_handle.header,
