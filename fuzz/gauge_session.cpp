@@ -20,11 +20,11 @@
 #include "core/module.h"
 #include "core/session.h"
 #include "core/steps.h"
+#include "deliverable_names.h"
 
 namespace {
 
-const char* const deliverables[] = {"monoread",   "upper-eicas",   "lower-eicas", "goaround-button",
-                                    "fuel-synoptic", "fuel-strip", "trim-quadrant", "egt-dial"};
+const char* const deliverables[] = {DELIVERABLE_NAMES};
 
 // Loaded once and kept: an instrumented module must stay mapped while the
 // fuzzer runs.

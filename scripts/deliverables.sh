@@ -1,3 +1,4 @@
-# The eight gauge modules that ship, by deliverable name; sourced by the
-# scripts that pack and install them.
-deliverables=(monoread upper-eicas lower-eicas goaround-button fuel-synoptic fuel-strip trim-quadrant egt-dial)
+# The gauge modules that ship, by deliverable name, from their one list in
+# gauges/deliverables.txt; sourced by the scripts that pack, install and
+# preview them.
+mapfile -t deliverables < <(grep '^[a-z]' "$(dirname "${BASH_SOURCE[0]}")/../gauges/deliverables.txt")

@@ -31,7 +31,8 @@ take_off=(
   --update 3 --settle
 )
 
-for deliverable in monoread upper-eicas lower-eicas goaround-button fuel-synoptic fuel-strip trim-quadrant egt-dial; do
+source scripts/deliverables.sh
+for deliverable in "${deliverables[@]}"; do
   "$host" render "$deliverable" "${take_off[@]}" -o "$out/$deliverable.png"
 done
 "$host" panel "${take_off[@]}" -o "$out/panel.png"

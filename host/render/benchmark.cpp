@@ -21,6 +21,7 @@
 #include "core/error.h"
 #include "core/module.h"
 #include "core/session.h"
+#include "deliverable_names.h"
 #include "render/allocation_count.h"
 #include "render/canvas.h"
 #include "render/draw.h"
@@ -163,8 +164,7 @@ int main(int argc, char** argv) {
             frames = std::atoi(argv[i]);
     }
     try {
-        for (const char* deliverable : {"upper-eicas", "lower-eicas", "fuel-synoptic", "egt-dial", "fuel-strip",
-                                        "trim-quadrant", "goaround-button", "monoread"})
+        for (const char* deliverable : {DELIVERABLE_NAMES})
             measure(deliverable, frames);
         measure_panel(scenario);
     } catch (const HostError& error) {

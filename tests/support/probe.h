@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "deliverable_names.h"
+
 struct CommandResult {
     int exit_code = -1;
     std::string out;
@@ -23,8 +25,7 @@ nlohmann::json probe(const std::string& module, const std::vector<std::string>& 
 CommandResult probe_raw(const std::string& module, const std::vector<std::string>& steps = {});
 
 // The eight deliverables by name.
-inline const std::vector<std::string> DELIVERABLES = {"monoread",      "upper-eicas", "lower-eicas",   "goaround-button",
-                                                      "fuel-synoptic", "fuel-strip",  "trim-quadrant", "egt-dial"};
+inline const std::vector<std::string> DELIVERABLES = {DELIVERABLE_NAMES};
 
 // A deliverable's name as a test name: "upper-eicas" runs as upper_eicas.
 inline std::string deliverable_test_name(std::string name) {
