@@ -234,6 +234,12 @@ int run_gaugehost(const std::vector<CommandSpec>& commands, const std::vector<st
     }
 }
 
+std::string lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 std::string printable(std::string_view text) {
     std::string out;
     out.reserve(text.size());

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/command_line.h"
 #include "core/error.h"
 #include "panel/input_file.h"
 
@@ -210,10 +211,4 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& file) {
 
 PanelConfig read_panel_config(const std::filesystem::path& path) {
     return parse_panel_config(read_regular_file(path, PANEL_CONFIG_MAX_BYTES, "panel.cfg"), path.string());
-}
-
-std::string lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }

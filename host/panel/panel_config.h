@@ -63,7 +63,3 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& file);
 // Reads and parses a panel.cfg file (a regular file of at most
 // PANEL_CONFIG_MAX_BYTES). Throws HostError.
 PanelConfig read_panel_config(const std::filesystem::path& path);
-
-// ASCII letters in lower case: panel.cfg names and Windows file names match
-// without regard to case.
-std::string lowercase(std::string_view text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "core/command_line.h"
 #include "core/error.h"
 #include "core/module.h"
 #include "panel/background_bitmap.h"

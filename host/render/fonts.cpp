@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/command_line.h"
 #include "core/error.h"
 
 namespace {
@@ -26,11 +27,7 @@ constexpr MetricSubstitute metric_substitutes[] = {
     {"Times New Roman", "Liberation Serif"},
 };
 
-bool same_name(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
-}
+bool same_name(std::string_view a, std::string_view b) { return lowercase(a) == lowercase(b); }
 
 struct FontconfigMatch {
     std::string file;

@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "core/command_line.h"
 #include "core/error.h"
 
 namespace {
@@ -54,11 +55,7 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
             if (spec.gauge) {
                 const char* name = gauge.module->gauge().name;
                 std::string found = name != nullptr ? name : "";
-                auto folded = [](std::string text) {
-                    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-                    return text;
-                };
-                if (folded(found) != folded(*spec.gauge))
+                if (lowercase(found) != lowercase(*spec.gauge))
                     throw HostError("module " + spec.module + " has no gauge '" + printable(*spec.gauge) +
                                     "' (its gauge is '" + printable(found) + "')");
             }
