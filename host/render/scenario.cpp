@@ -3,15 +3,12 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "core/command_line.h"
 #include "core/error.h"
-#include "core/files.h"
 #include "core/variables.h"
 #include "numbers.h"
+#include "panel/input_file.h"
 
 namespace {
 
@@ -151,19 +148,7 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
 }
 
 Scenario read_scenario(const std::filesystem::path& file) {
-    std::string name = file.string();
-    check_input_file(file, "scenario");
-    std::error_code error;
-    std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) throw HostError(name + ": " + error.message());
-    if (size > MAX_SCENARIO_BYTES)
-        throw HostError(name + ": " + std::to_string(size) + " bytes, more than a scenario may have (" +
-                        std::to_string(MAX_SCENARIO_BYTES) + ")");
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw HostError(name + ": cannot be read");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw HostError(name + ": cannot be read");
-    return parse_scenario(text, name);
+    return parse_scenario(read_regular_file(file, MAX_SCENARIO_BYTES, "scenario"), file.string());
 }
 
 void check_clicks(const Scenario& scenario, const Rect& picture, std::string_view space) {

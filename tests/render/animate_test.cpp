@@ -1,14 +1,17 @@
 // gaugehost animate: the file it writes (decoded with libwebp's own
 // animation decoder), and what it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/rect.h"
 #include "render/picture.h"
+#include "render/scenario.h"
 #include "support/animated_webp.h"
 
 namespace {
@@ -121,6 +124,47 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"ClickOutsideThePanel", "0 set 64 1\n3 click 930,10\n",
                             ":2: click 930,10 is outside the panel (930 x 716 pixels)"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// The scenario file itself: read only when it is a regular file, and no
+// larger than a scenario may be (a FIFO is not waited on).
+struct UnreadableScenario {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string message;  // what stderr must hold after the path
+};
+
+void PrintTo(const UnreadableScenario& c, std::ostream* out) { *out << c.name; }
+
+class AnimateRefusesTheFile : public testing::TestWithParam<UnreadableScenario> {};
+
+TEST_P(AnimateRefusesTheFile, OneLineExitTwoAndNoFile) {
+    const UnreadableScenario& c = GetParam();
+    fs::path scenario = picture_file(c.name).replace_extension(".scenario");
+    fs::remove_all(scenario);
+    c.make(scenario);
+    fs::path output = picture_file(c.name).replace_extension(".webp");
+    CommandResult result = animate({"--scenario", scenario.string(), "monoread", "-o", output.string()});
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find("scenario " + scenario.string() + ": " + c.message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Animate, AnimateRefusesTheFile,
+    testing::Values(
+        UnreadableScenario{"Missing", [](const fs::path&) {}, "no such file"},
+        UnreadableScenario{"Folder", [](const fs::path& path) { fs::create_directories(path); },
+                           "is a directory, not a file"},
+        UnreadableScenario{"Fifo", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+                           "is not a regular file"},
+        UnreadableScenario{"OneByteTooLarge",
+                           [](const fs::path& path) {
+                               std::ofstream(path, std::ios::binary) << std::string(MAX_SCENARIO_BYTES + 1, '#');
+                           },
+                           "is " + std::to_string(MAX_SCENARIO_BYTES + 1) + " bytes, more than the " +
+                               std::to_string(MAX_SCENARIO_BYTES) + " read"}),
+    [](const testing::TestParamInfo<UnreadableScenario>& info) { return std::string(info.param.name); });
 
 TEST(Animate, UnwritableOutputLeavesNoFile) {
     fs::path scenario = write_scenario("short", "0 set 64 1\n");
