@@ -114,9 +114,3 @@ JsonWriter& JsonWriter::value(std::string_view text) {
     return *this;
 }
 
-JsonWriter& JsonWriter::raw(std::string_view json) {
-    separate();
-    out_ += json;
-    need_comma_ = true;
-    return *this;
-}

@@ -25,8 +25,6 @@ public:
     JsonWriter& value(std::string_view text);
     JsonWriter& value(const char* text) { return value(std::string_view(text)); }
     JsonWriter& value(const std::optional<double>& number);
-    // A value already written as JSON, placed as it is.
-    JsonWriter& raw(std::string_view json);
 
     // Starts the next item of the enclosing array or object on a new line
     // with `indent` spaces, to keep long lists readable.

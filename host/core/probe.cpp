@@ -32,6 +32,11 @@ void write_windows_json(JsonWriter& json, const std::map<std::uint32_t, PanelWin
 
 void write_element_json(JsonWriter& json, const ElementState& element) {
     json.begin_object();
+    write_element_fields(json, element);
+    json.end_object();
+}
+
+void write_element_fields(JsonWriter& json, const ElementState& element) {
     json.key("index").value(element.index);
     json.key("kind").value(element_kind_name(element.kind));
     json.key("hidden").value(element.hidden());
@@ -47,7 +52,6 @@ void write_element_json(JsonWriter& json, const ElementState& element) {
     json.key("sources").begin_array();
     for (const ModuleVar* source : element.sources()) json.value(source->value);
     json.end_array();
-    json.end_object();
 }
 
 std::string probe_json(const Session& session) {

@@ -34,5 +34,7 @@ ProbeOutcome probe_captured(const std::vector<std::string>& arguments);
 
 // One element as the probe prints it in "elements".
 void write_element_json(JsonWriter& json, const ElementState& element);
+// Its fields alone, into an object the caller has begun (and may add to).
+void write_element_fields(JsonWriter& json, const ElementState& element);
 // The panel windows as the probe prints them, inside the "windows" array.
 void write_windows_json(JsonWriter& json, const std::map<std::uint32_t, PanelWindow>& windows);

@@ -55,18 +55,16 @@ void write_number_of(JsonWriter& json, const VariableStore& variables, std::uint
         json.value(variables.number(id));
 }
 
-// The probe's element object with the element's box added before its end.
+// The probe's element object with the element's box added.
 void write_element(JsonWriter& json, const ElementState& element) {
-    JsonWriter one;
-    write_element_json(one, element);
-    std::string text = one.text();
-    text.pop_back();  // the closing brace
-    JsonWriter box;
+    json.begin_object();
+    write_element_fields(json, element);
+    json.key("box");
     if (std::optional<Rect> found = element_box(element))
-        write_box(box, *found);
+        write_box(json, *found);
     else
-        box.value(nullptr);
-    json.raw(text + ", \"box\": " + box.text() + "}");
+        json.value(nullptr);
+    json.end_object();
 }
 
 }  // namespace
