@@ -49,8 +49,8 @@ TEST_F(ArtOutput, EveryDrawnFileEqualsTheCheckedInOne) {
     ASSERT_FALSE(drawn.empty());
     for (const fs::path& file : drawn) {
         ASSERT_TRUE(fs::exists(source / file)) << file << " is drawn but not checked in";
-        const auto expected = read_file_bytes(source / file);
-        const auto actual = read_file_bytes(output / file);
+        const auto expected = file_bytes(source / file);
+        const auto actual = file_bytes(output / file);
         if (expected == actual) continue;
         auto [mismatch, ignored] = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
         ADD_FAILURE() << file << " differs from the checked-in file: " << actual.size() << " bytes drawn, "

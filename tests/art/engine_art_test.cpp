@@ -441,7 +441,7 @@ std::vector<std::uint8_t> module_bitmap(const Module& module, std::uint32_t id) 
 }
 
 std::vector<std::uint8_t> file_dib(const std::string& relative) {
-    auto bytes = read_file_bytes(fs::path(SOURCE_DIR) / relative);
+    auto bytes = file_bytes(fs::path(SOURCE_DIR) / relative);
     return {bytes.begin() + 14, bytes.end()};
 }
 

@@ -16,6 +16,7 @@
 #include "core/little_endian.h"
 #include "support/probe.h"
 #include "support/table.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -324,8 +325,7 @@ private:
 };
 
 std::vector<unsigned char> file_without_header(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file), {}};
+    std::vector<unsigned char> bytes = file_bytes(path);
     if (bytes.size() < 14) return {};
     return {bytes.begin() + 14, bytes.end()};
 }

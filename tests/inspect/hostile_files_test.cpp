@@ -22,6 +22,7 @@
 #include "support/crafted_module.h"
 #include "support/probe.h"
 #include "support/table.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -34,11 +35,6 @@ struct LimitedRun {
     double cpu_seconds = 0;
     long peak_kib = 0;
 };
-
-std::string slurp(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // Runs gaugehost with a CPU limit of 10 s and reports what the kernel saw.
 LimitedRun run_gaugehost(const std::vector<std::string>& arguments) {
@@ -70,8 +66,8 @@ LimitedRun run_gaugehost(const std::vector<std::string>& arguments) {
     run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.peak_kib = usage.ru_maxrss;
-    run.out = slurp(out);
-    run.err = slurp(err);
+    run.out = file_text(out);
+    run.err = file_text(err);
     std::filesystem::remove(out);
     std::filesystem::remove(err);
     return run;

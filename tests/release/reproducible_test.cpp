@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "support/probe.h"
+#include "support/file_bytes.h"
 
 namespace {
-
-std::string file_bytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 std::string release_zip(const std::filesystem::path& gau_dir, const std::filesystem::path& out) {
     std::vector<std::string> argv = {std::string(SOURCE_DIR) + "/scripts/make-release-zip.sh", out.string()};
@@ -26,7 +22,7 @@ std::string release_zip(const std::filesystem::path& gau_dir, const std::filesys
     argv.push_back(std::string(SOURCE_DIR) + "/packaging/INSTALL.txt");
     CommandResult made = run_command(argv);
     EXPECT_EQ(made.exit_code, 0) << made.err;
-    return file_bytes(out);
+    return file_text(out);
 }
 
 TEST(ReleaseFiles, SecondBuildFromCleanGivesTheSameBytes) {
@@ -43,9 +39,9 @@ TEST(ReleaseFiles, SecondBuildFromCleanGivesTheSameBytes) {
     std::filesystem::path first_dir = std::filesystem::path(WIN32_DIR) / "native";
     std::filesystem::path second_dir = second / "native";
     for (const std::string& name : DELIVERABLES) {
-        std::string first = file_bytes(first_dir / (name + ".gau"));
+        std::string first = file_text(first_dir / (name + ".gau"));
         ASSERT_FALSE(first.empty()) << name;
-        EXPECT_TRUE(first == file_bytes(second_dir / (name + ".gau"))) << name << ".gau differs between the builds";
+        EXPECT_TRUE(first == file_text(second_dir / (name + ".gau"))) << name << ".gau differs between the builds";
     }
     std::string first_zip = release_zip(first_dir, second / "first.zip");
     ASSERT_FALSE(first_zip.empty());

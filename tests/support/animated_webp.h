@@ -11,6 +11,8 @@
 #include <iterator>
 #include <vector>
 
+#include "support/file_bytes.h"
+
 struct DecodedAnimation {
     bool readable = false;  // false: no animated WebP at all
     int width = 0, height = 0, loop_count = -1;
@@ -19,8 +21,7 @@ struct DecodedAnimation {
 };
 
 inline DecodedAnimation decode_animation(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::uint8_t> bytes = file_bytes(file);
     WebPData data{bytes.data(), bytes.size()};
     WebPAnimDecoderOptions options;
     WebPAnimDecoderOptionsInit(&options);

@@ -124,7 +124,7 @@ struct BitmapSize {
 // entries with the pixels right after them.
 inline void expect_eight_bit_bitmap_file(const BitmapSize& expected) {
     SCOPED_TRACE(expected.file);
-    const auto bytes = read_file_bytes(std::filesystem::path(SOURCE_DIR) / expected.file);
+    const auto bytes = file_bytes(std::filesystem::path(SOURCE_DIR) / expected.file);
     Bitmap b;
     ASSERT_NO_THROW(b = decode_bmp_file(bytes, expected.file));  // 8 bits, uncompressed, indices in range
     EXPECT_EQ(b.width, expected.width);

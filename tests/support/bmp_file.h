@@ -16,12 +16,7 @@
 
 #include "core/bitmap.h"
 #include "core/little_endian.h"
-
-inline std::vector<std::uint8_t> read_file_bytes(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error(path.string() + ": cannot open");
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+#include "support/file_bytes.h"
 
 // The BMP file's 14-byte header, as stored: "BM", the file's size, the
 // pixel offset. The DIB (BitmapInfoHeader first) follows it.
@@ -59,6 +54,6 @@ inline Bitmap decode_bmp_file(std::span<const std::uint8_t> bytes, const std::st
 }
 
 inline Bitmap read_bmp_file(const std::filesystem::path& path) {
-    std::vector<std::uint8_t> bytes = read_file_bytes(path);
+    std::vector<std::uint8_t> bytes = file_bytes(path);
     return decode_bmp_file(bytes, path.string());
 }
