@@ -24,12 +24,11 @@ bool parse_whole(std::string_view text, Integer& result) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-std::uint32_t parse_variable_id(std::string_view option, std::string_view argument, std::string_view id) {
-    std::uint32_t number = 0;
-    if (!parse_whole(id, number))
-        bad(option, argument, "variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
-    if (number == 0) bad(option, argument, "variable id 0 names no variable");
-    return number;
+std::uint32_t variable_id_argument(std::string_view option, std::string_view argument, std::string_view id) {
+    if (std::optional<std::uint32_t> number = parse_variable_id(id)) return *number;
+    std::uint32_t zero = 1;
+    if (parse_whole(id, zero) && zero == 0) bad(option, argument, "variable id 0 names no variable");
+    bad(option, argument, "variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
 }
 
 // ID=VALUE split at the first '='.
@@ -42,7 +41,7 @@ std::pair<std::string_view, std::string_view> split_assignment(std::string_view 
 
 SetVariable parse_set(std::string_view option, std::string_view argument) {
     auto [id_text, value_text] = split_assignment(option, argument);
-    std::uint32_t id = parse_variable_id(option, argument, id_text);
+    std::uint32_t id = variable_id_argument(option, argument, id_text);
     if (VariableStore::holds_integer(id)) {
         std::int32_t integer = 0;
         if (!parse_whole(value_text, integer))
@@ -69,7 +68,7 @@ SetVariable parse_set(std::string_view option, std::string_view argument) {
 
 SetVariable parse_set_bits(std::string_view option, std::string_view argument) {
     auto [id_text, bits_text] = split_assignment(option, argument);
-    std::uint32_t id = parse_variable_id(option, argument, id_text);
+    std::uint32_t id = variable_id_argument(option, argument, id_text);
     std::uint64_t bits = 0;
     if (bits_text.size() != 18 || bits_text.substr(0, 2) != "0x")
         bad(option, argument, "expected 0x and 16 hexadecimal digits after '='");
@@ -111,6 +110,12 @@ std::string update_help() {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> parse_variable_id(std::string_view text) {
+    std::uint32_t id = 0;
+    if (!parse_whole(text, id) || id == 0) return std::nullopt;
+    return id;
+}
 
 const std::vector<StepSpec>& step_specs() {
     static const std::vector<StepSpec> steps = {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -47,6 +48,10 @@ struct StepSpec {
     std::string_view value_name;  // "ID=VALUE"; empty for a step without a value
     std::string help;             // one line; "{space}" stands for the click's pixel space
 };
+
+// A variable id as steps, scenarios and the live panel's API write it: a
+// whole number 1 to 4294967295 in decimal digits; nothing otherwise.
+std::optional<std::uint32_t> parse_variable_id(std::string_view text);
 
 // Every step, in the order the help lists them.
 const std::vector<StepSpec>& step_specs();

@@ -104,9 +104,9 @@ struct LineReader {
             if (arguments[1] != "from" || arguments[3] != "to" || arguments[5] != "until")
                 throw fail("ramp takes ID from VALUE to VALUE until TIME");
             Ramp ramp{};
-            auto [end, error] = std::from_chars(arguments[0].data(), arguments[0].data() + arguments[0].size(), ramp.id);
-            if (error != std::errc() || end != arguments[0].data() + arguments[0].size() || ramp.id == 0)
-                throw fail("ramp: variable id '" + printable(arguments[0]) + "' is not a whole number 1 to 4294967295");
+            std::optional<std::uint32_t> id = parse_variable_id(arguments[0]);
+            if (!id) throw fail("ramp: variable id '" + printable(arguments[0]) + "' is not a whole number 1 to 4294967295");
+            ramp.id = *id;
             if (!parse_decimal(arguments[2], ramp.from) || !parse_decimal(arguments[4], ramp.to))
                 throw fail("ramp: '" + printable(parse_decimal(arguments[2], ramp.from) ? arguments[4] : arguments[2]) +
                            "' is not a decimal number");

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -85,10 +84,8 @@ std::int64_t whole_number(const nlohmann::json& value, const char* what, std::in
 }
 
 SetVariable variable_write(const std::string& key, const nlohmann::json& value) {
-    std::uint32_t id = 0;
-    auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), id);
-    if (key.empty() || error != std::errc() || end != key.data() + key.size() || id == 0)
-        refuse("variable id \"" + printable(key) + "\" is not a whole number 1 to 4294967295");
+    std::optional<std::uint32_t> id = parse_variable_id(key);
+    if (!id) refuse("variable id \"" + printable(key) + "\" is not a whole number 1 to 4294967295");
     double number = 0;
     if (value.is_number()) {
         number = value.get<double>();
@@ -102,12 +99,12 @@ SetVariable variable_write(const std::string& key, const nlohmann::json& value) 
     } else {
         refuse("variable " + key + ": the value must be a number, \"nan\", \"inf\" or \"-inf\"");
     }
-    if (VariableStore::holds_integer(id)) {
+    if (VariableStore::holds_integer(*id)) {
         if (!(number == std::trunc(number)) || number < INT32_MIN || number > INT32_MAX)
             refuse("variable " + key + " takes a 32-bit whole number");
-        return {id, VariableStore::integer_slot(static_cast<std::int32_t>(number))};
+        return {*id, VariableStore::integer_slot(static_cast<std::int32_t>(number))};
     }
-    return {id, std::bit_cast<std::uint64_t>(number)};
+    return {*id, std::bit_cast<std::uint64_t>(number)};
 }
 
 ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
