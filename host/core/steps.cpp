@@ -25,10 +25,11 @@ bool parse_whole(std::string_view text, Integer& result) {
 }
 
 std::uint32_t variable_id_argument(std::string_view option, std::string_view argument, std::string_view id) {
-    if (std::optional<std::uint32_t> number = parse_variable_id(id)) return *number;
-    std::uint32_t zero = 1;
-    if (parse_whole(id, zero) && zero == 0) bad(option, argument, "variable id 0 names no variable");
-    bad(option, argument, "variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
+    std::uint32_t number = 0;
+    if (!parse_whole(id, number))
+        bad(option, argument, "variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
+    if (number == 0) bad(option, argument, "variable id 0 names no variable");
+    return number;
 }
 
 // ID=VALUE split at the first '='.
