@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -95,6 +96,15 @@ TEST(Animate, FramesAllAlikeStillMakeAnAnimationOfTheScenariosLength) {
     EXPECT_EQ(differing_pixels(animation.last, still), 0u);
 }
 
+// A refusal: exit code 2, `message` within the one line on stderr, and no
+// `output` written.
+void expect_refused(const CommandResult& result, const std::string& message, const fs::path& output) {
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_NE(result.err.find(message), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_FALSE(fs::exists(output));
+}
+
 struct Refusal {
     const char* name;
     std::string scenario;
@@ -110,10 +120,7 @@ TEST_P(AnimateRefuses, OneLineExitTwoAndNoFile) {
     fs::path scenario = write_scenario(c.name, c.scenario);
     fs::path output = picture_file(c.name).replace_extension(".webp");
     CommandResult result = animate({"--scenario", scenario.string(), "-o", output.string()});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.err.find(scenario.string() + c.message), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(output));
+    expect_refused(result, scenario.string() + c.message, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -144,10 +151,7 @@ TEST_P(AnimateRefusesTheFile, OneLineExitTwoAndNoFile) {
     c.make(scenario);
     fs::path output = picture_file(c.name).replace_extension(".webp");
     CommandResult result = animate({"--scenario", scenario.string(), "monoread", "-o", output.string()});
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.err.find("scenario " + scenario.string() + ": " + c.message), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(output));
+    expect_refused(result, "scenario " + scenario.string() + ": " + c.message, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -250,10 +254,7 @@ TEST_P(AnimateCfgRefuses, OneLineExitTwoAndNoFile) {
     std::vector<std::string> arguments = {"--scenario", scenario.string(), "-o", output.string()};
     for (const std::string& argument : c.arguments) arguments.push_back(argument == "SMALL" ? small_panel_cfg().string() : argument);
     CommandResult result = animate(arguments);
-    EXPECT_EQ(result.exit_code, 2);
-    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
-    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
-    EXPECT_FALSE(fs::exists(output));
+    expect_refused(result, c.message, output);
 }
 
 INSTANTIATE_TEST_SUITE_P(
