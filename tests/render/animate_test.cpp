@@ -14,6 +14,7 @@
 #include "render/picture.h"
 #include "render/scenario.h"
 #include "support/animated_webp.h"
+#include "support/table.h"
 
 namespace {
 
@@ -105,13 +106,10 @@ void expect_refused(const CommandResult& result, const std::string& message, con
     EXPECT_FALSE(fs::exists(output));
 }
 
-struct Refusal {
-    const char* name;
+struct Refusal : table::NamedRow {
     std::string scenario;
     std::string message;  // what stderr must hold
 };
-
-void PrintTo(const Refusal& c, std::ostream* out) { *out << c.name; }
 
 class AnimateRefuses : public testing::TestWithParam<Refusal> {};
 
@@ -130,17 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Refusal{"BadNumber", "0 set 64 1,5\n", ":1: set: '1,5' is not a decimal number"},
                     Refusal{"ClickOutsideThePanel", "0 set 64 1\n3 click 930,10\n",
                             ":2: click 930,10 is outside the panel (930 x 716 pixels)"}),
-    [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+    table::RowName());
 
 // The scenario file itself: read only when it is a regular file, and no
 // larger than a scenario may be (a FIFO is not waited on).
-struct UnreadableScenario {
-    const char* name;
+struct UnreadableScenario : table::NamedRow {
     std::function<void(const fs::path&)> make;
     std::string message;  // what stderr must hold after the path
 };
-
-void PrintTo(const UnreadableScenario& c, std::ostream* out) { *out << c.name; }
 
 class AnimateRefusesTheFile : public testing::TestWithParam<UnreadableScenario> {};
 
@@ -168,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                            },
                            "is " + std::to_string(MAX_SCENARIO_BYTES + 1) + " bytes, more than the " +
                                std::to_string(MAX_SCENARIO_BYTES) + " read"}),
-    [](const testing::TestParamInfo<UnreadableScenario>& info) { return std::string(info.param.name); });
+    table::RowName());
 
 TEST(Animate, UnwritableOutputLeavesNoFile) {
     fs::path scenario = write_scenario("short", "0 set 64 1\n");
@@ -236,14 +231,11 @@ TEST(AnimateCfg, AClickLandsOnTheGaugeUnderItInTheWindow) {
     EXPECT_EQ(differing_pixels(animation.last, unclicked, button, true), 0u) << "the click changed another gauge";
 }
 
-struct BadCombination {
-    const char* name;
+struct BadCombination : table::NamedRow {
     std::vector<std::string> arguments;  // besides --scenario and -o; "SMALL" is small_panel_cfg()
     std::string scenario;
     std::string message;  // what stderr must hold
 };
-
-void PrintTo(const BadCombination& c, std::ostream* out) { *out << c.name; }
 
 class AnimateCfgRefuses : public testing::TestWithParam<BadCombination> {};
 
@@ -270,6 +262,6 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCombination{"NoSuchWindow", {"--cfg", "SMALL", "--window", "3"}, "0 update 1\n", "no [Window03] section"},
                     BadCombination{"ClickOutsideTheWindow", {"--cfg", "SMALL"}, "0 click 600,10\n",
                                    ":1: click 600,10 is outside the panel (498 x 255 pixels)"}),
-    [](const testing::TestParamInfo<BadCombination>& info) { return std::string(info.param.name); });
+    table::RowName());
 
 }  // namespace
