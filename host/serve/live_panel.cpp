@@ -188,16 +188,11 @@ std::string LivePanel::set_running(bool running) {
 
 void LivePanel::next_frame_locked() {
     ScenarioPlay& play = *scenario_;
-    if (play.frame + 1 >= play.frames) {
-        if (!play.loop) {
-            play.playing = false;
-            return;
-        }
+    if (!play.on_last_frame())
+        play.player.play_frame(++play.frame, *panel_);
+    else if (play.loop)
         restart_locked();
-        return;
-    }
-    play.player.play_frame(++play.frame, *panel_);
-    if (play.frame + 1 >= play.frames && !play.loop) play.playing = false;  // stops on its last frame
+    if (play.on_last_frame() && !play.loop) play.playing = false;  // stops on its last frame
 }
 
 void LivePanel::restart_locked() {
@@ -223,7 +218,7 @@ std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, st
         ScenarioPlay& play = *scenario_;
         if (loop) play.loop = *loop;
         if (action == ScenarioAction::play) {
-            if (play.frame + 1 >= play.frames && !play.loop) restart_locked();  // from the start again
+            if (play.on_last_frame() && !play.loop) restart_locked();  // from the start again
             play.playing = true;
         } else if (action == ScenarioAction::pause) {
             play.playing = false;

@@ -99,6 +99,7 @@ private:
         bool playing = false;
         bool loop = false;
         std::int64_t restarts = 0;  // so far, by request or by looping
+        bool on_last_frame() const { return frame + 1 >= frames; }
     };
 
     mutable std::mutex mutex_;
