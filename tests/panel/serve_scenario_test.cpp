@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
