@@ -1,4 +1,5 @@
-// gaugehost serve [--cfg FILE [--window N]] [--gauges DIR] [--port N] [--host ADDR] [--scenario FILE]
+// gaugehost serve [--cfg FILE [--window N]] [--gauges DIR] [--port N] [--host ADDR] [--no-bindings]
+//                 [--scenario FILE]
 //
 // Runs one panel live behind an HTTP server (cpp-httplib): the page, its
 // JSON API and an event stream that pushes the state whenever it changes.
