@@ -129,7 +129,7 @@ void LivePanel::clock_loop() {
         }
         next += period;
         if (next < Clock::now()) next = Clock::now();  // fell behind: do not race to catch up
-        if (scenario_ && scenario_->playing) {
+        if (playing_locked()) {
             next_frame_locked();
         } else {
             panel_->run(UpdatePasses{1});

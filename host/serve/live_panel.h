@@ -27,6 +27,8 @@
 #include "render/scenario.h"
 
 inline constexpr int PASSES_PER_SECOND = 18;
+// While a scenario plays, each tick of the clock is one of its frames.
+static_assert(PASSES_PER_SECOND == FRAMES_PER_SECOND);
 // POST /api/update runs at most this many passes in one request.
 inline constexpr std::uint32_t MAX_PASSES_PER_REQUEST = 1000;
 
@@ -87,7 +89,8 @@ private:
     void next_frame_locked();
     // With the lock held: the panel as it starts, then the first frame.
     void restart_locked();
-    bool ticking_locked() const { return running_ || (scenario_ && scenario_->playing); }
+    bool playing_locked() const { return scenario_ && scenario_->playing; }
+    bool ticking_locked() const { return running_ || playing_locked(); }
 
     // A scenario being played: the file, its player, where it is.
     struct ScenarioPlay {
