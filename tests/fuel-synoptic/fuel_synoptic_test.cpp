@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,9 +12,9 @@
 #include "bitmap_table.h"
 #include "core/bitmap.h"
 #include "core/little_endian.h"
+#include "support/file_bytes.h"
 #include "support/probe.h"
 #include "support/table.h"
-#include "support/file_bytes.h"
 
 namespace {
 

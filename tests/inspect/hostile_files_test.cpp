@@ -14,15 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "support/crafted_module.h"
+#include "support/file_bytes.h"
 #include "support/probe.h"
 #include "support/table.h"
-#include "support/file_bytes.h"
 
 namespace {
 

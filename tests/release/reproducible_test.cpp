@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/probe.h"
 #include "support/file_bytes.h"
+#include "support/probe.h"
 
 namespace {
 
