@@ -8,7 +8,7 @@
 #include <set>
 #include <string>
 
-#include "support/bmp_file.h"
+#include "support/file_bytes.h"
 #include "support/probe.h"
 
 namespace fs = std::filesystem;
