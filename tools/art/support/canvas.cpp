@@ -41,8 +41,6 @@ void fill(Image& image, Rect area, Rgb colour) {
         for (int x = clipped.left(); x < clipped.right(); ++x) image.set(x, y, colour);
 }
 
-void fill_all(Image& image, Rgb colour) { fill(image, image.bounds(), colour); }
-
 void frame(Image& image, Rect area, int thickness, Rgb colour) {
     fill(image, {area.x, area.y, area.width, thickness}, colour);
     fill(image, {area.x, area.bottom() - thickness, area.width, thickness}, colour);
@@ -68,19 +66,6 @@ void hline(Image& image, int x0, int x1, int y, Rgb colour) {
 
 void vline(Image& image, int x, int y0, int y1, Rgb colour) {
     fill(image, Rect::inclusive(x, std::min(y0, y1), x, std::max(y0, y1)), colour);
-}
-
-void line(Image& image, int x0, int y0, int x1, int y1, Rgb colour) {
-    int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int error = dx + dy;
-    for (;;) {
-        image.set(x0, y0, colour);
-        if (x0 == x1 && y0 == y1) break;
-        int twice = 2 * error;
-        if (twice >= dy) { error += dy; x0 += sx; }
-        if (twice <= dx) { error += dx; y0 += sy; }
-    }
 }
 
 void fill_shape(Image& image, Rect area, const InsideTest& inside, Rgb colour, Edges edges) {
@@ -140,17 +125,6 @@ void fill_circle(Image& image, Point centre, double radius, Rgb colour, Edges ed
     fill_ellipse(image, centre, radius, radius, colour, edges);
 }
 
-void ring(Image& image, Point centre, double outer_radius, double inner_radius, Rgb colour, Edges edges) {
-    auto inside = [=](double x, double y) {
-        double d = (x - centre.x) * (x - centre.x) + (y - centre.y) * (y - centre.y);
-        return d <= outer_radius * outer_radius && d >= inner_radius * inner_radius;
-    };
-    fill_shape(image,
-               around(centre.x - outer_radius, centre.y - outer_radius, centre.x + outer_radius,
-                      centre.y + outer_radius),
-               inside, colour, edges);
-}
-
 void fill_polygon(Image& image, const std::vector<Point>& vertices, Rgb colour, Edges edges) {
     if (vertices.size() < 3) return;
     double x0 = vertices[0].x, x1 = x0, y0 = vertices[0].y, y1 = y0;
@@ -179,17 +153,6 @@ void fill_rounded(Image& image, Rect area, double radius, Rgb colour, Edges edge
         return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= radius * radius;
     };
     fill_shape(image, area, inside, colour, edges);
-}
-
-void blit(Image& target, const Image& source, int x, int y) {
-    for (int sy = 0; sy < source.height(); ++sy)
-        for (int sx = 0; sx < source.width(); ++sx) target.set(x + sx, y + sy, source.at(sx, sy));
-}
-
-void blit_keyed(Image& target, const Image& source, int x, int y, Rgb transparent) {
-    for (int sy = 0; sy < source.height(); ++sy)
-        for (int sx = 0; sx < source.width(); ++sx)
-            if (source.at(sx, sy) != transparent) target.set(x + sx, y + sy, source.at(sx, sy));
 }
 
 std::vector<Rgb> used_colours(const Image& image) {

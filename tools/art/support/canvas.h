@@ -75,14 +75,11 @@ Rgb mix(Rgb under, Rgb over, int step, int levels);
 
 // --- shapes ---------------------------------------------------------------
 void fill(Image& image, Rect area, Rgb colour);
-void fill_all(Image& image, Rgb colour);
 // A frame `thickness` pixels wide lying inside `area`.
 void frame(Image& image, Rect area, int thickness, Rgb colour);
 // Lines along a row or a column, both end pixels included.
 void hline(Image& image, int x0, int x1, int y, Rgb colour);
 void vline(Image& image, int x, int y0, int y1, Rgb colour);
-// Bresenham line between pixel centres, both ends included.
-void line(Image& image, int x0, int y0, int x1, int y1, Rgb colour);
 // A line of the given width between two points (pixel centres are at .5
 // offsets: the centre of pixel (3, 4) is Point{3.5, 4.5}).
 void thick_line(Image& image, Point from, Point to, double width, Rgb colour, Edges edges = hard);
@@ -90,8 +87,6 @@ void thick_line(Image& image, Point from, Point to, double width, Rgb colour, Ed
 // Circles in continuous coordinates: a disc centred on Point{10, 10} with
 // radius 5 covers pixels 5..14 in both directions.
 void fill_circle(Image& image, Point centre, double radius, Rgb colour, Edges edges = hard);
-void ring(Image& image, Point centre, double outer_radius, double inner_radius, Rgb colour,
-          Edges edges = hard);
 void fill_ellipse(Image& image, Point centre, double radius_x, double radius_y, Rgb colour,
                   Edges edges = hard);
 // Polygon (even-odd rule), vertices in continuous coordinates (pixel corners
@@ -110,11 +105,6 @@ Image framed_opening(int width, int height, int rim, Rgb rim_colour, Rgb opening
 // the pixels of `area`.
 using InsideTest = std::function<bool(double x, double y)>;
 void fill_shape(Image& image, Rect area, const InsideTest& inside, Rgb colour, Edges edges = hard);
-
-// Copies `source` onto `target` with its top-left at (x, y).
-void blit(Image& target, const Image& source, int x, int y);
-// Copies only source pixels that differ from `transparent`.
-void blit_keyed(Image& target, const Image& source, int x, int y, Rgb transparent);
 
 // --- BMP files ------------------------------------------------------------
 // The colours used, sorted by (r, g, b): the palette write_bmp makes.
