@@ -5,8 +5,9 @@
 // pixel. Areas are the host's `Rect` (top-left, width, height; the right
 // and bottom edges excluded); where a description gives the first and last
 // pixel ("x 15 to 272"), Rect::inclusive(15, 107, 272, 353) takes them as
-// they stand. Drawing outside the image is clipped silently. Everything is deterministic: the same calls give the
-// same bytes on every run and machine with the same fonts.
+// they stand. Drawing outside the image is clipped silently. Everything is
+// deterministic: the same calls give the same bytes on every run and
+// machine with the same fonts.
 #pragma once
 
 #include <compare>
