@@ -194,20 +194,28 @@ int coverage_step(std::uint8_t coverage, const TextStyle& style) {
     return style.levels == 1 ? (coverage ? 1 : 0) : (coverage * style.levels + 127) / 255;
 }
 
+// Calls visit(x, y, step) for each pixel of the glyph's bitmap that takes
+// ink, (x, y) from the bitmap's top-left, step as coverage_step gives it.
+template <typename Visit>
+void for_each_inked(const Glyph& glyph, const TextStyle& style, Visit visit) {
+    for (int y = 0; y < glyph.rows; ++y)
+        for (int x = 0; x < glyph.width; ++x) {
+            const int step = coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style);
+            if (step != 0) visit(x, y, step);
+        }
+}
+
 // Draws a glyph's bitmap with its top-left at (left, top); returns the
 // area of the pixels it inks.
 Rect put_glyph(Image& image, const Glyph& glyph, int left, int top, const TextStyle& style) {
     Rect inked;
-    for (int y = 0; y < glyph.rows; ++y)
-        for (int x = 0; x < glyph.width; ++x) {
-            int step = coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style);
-            if (step == 0) continue;
-            int px = left + x, py = top + y;
-            inked = inked.united({px, py, 1, 1});
-            if (!image.contains(px, py)) continue;
-            image.set(px, py,
-                      step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
-        }
+    for_each_inked(glyph, style, [&](int x, int y, int step) {
+        const int px = left + x, py = top + y;
+        inked = inked.united({px, py, 1, 1});
+        if (!image.contains(px, py)) return;
+        image.set(px, py,
+                  step == style.levels ? style.colour : mix(image.at(px, py), style.colour, step, style.levels));
+    });
     return inked;
 }
 }  // namespace
@@ -216,10 +224,7 @@ Rect text_ink(const std::string& text, const TextStyle& style) {
     check_style(style);
     Rect ink;
     lay_out(text, style, [&](const Glyph& glyph, int gx, int gy) {
-        for (int y = 0; y < glyph.rows; ++y)
-            for (int x = 0; x < glyph.width; ++x)
-                if (coverage_step(glyph.coverage[static_cast<std::size_t>(y) * glyph.width + x], style) != 0)
-                    ink = ink.united({gx + x, gy + y, 1, 1});
+        for_each_inked(glyph, style, [&](int x, int y, int) { ink = ink.united({gx + x, gy + y, 1, 1}); });
     });
     return ink;
 }
