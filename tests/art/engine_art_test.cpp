@@ -63,17 +63,14 @@ std::vector<Rect> expect_one_readout_in_each_box(const Bitmap& face, const std::
     return elsewhere;
 }
 
+std::uint32_t packed(PaletteColor c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
+
 std::set<std::uint32_t> colours_of(const Bitmap& b) {
     std::set<std::uint32_t> used;
     for (int y = 0; y < b.height; ++y)
-        for (int x = 0; x < b.width; ++x) {
-            PaletteColor c = b.color_at(x, y);
-            used.insert(std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue);
-        }
+        for (int x = 0; x < b.width; ++x) used.insert(packed(b.color_at(x, y)));
     return used;
 }
-
-std::uint32_t packed(PaletteColor c) { return std::uint32_t{c.red} << 16 | std::uint32_t{c.green} << 8 | c.blue; }
 
 // ---------------------------------------------------------------------------
 
