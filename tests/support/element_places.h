@@ -70,8 +70,8 @@ inline Place place_of_bitmap(const std::string& deliverable, int id) {
 
 // The box a string element writes its text in.
 inline Rect text_box_of(const nlohmann::json& element) {
-    return {element.at("position").at(0).get<int>(), element.at("position").at(1).get<int>(),
-            element.at("size").at(0).get<int>(), element.at("size").at(1).get<int>()};
+    const Place at = place_of(element);
+    return {at.x, at.y, element.at("size").at(0).get<int>(), element.at("size").at(1).get<int>()};
 }
 
 // The child mouse rectangles of the deliverable's mouse list in gauge
