@@ -187,5 +187,7 @@ ApiReply handle_request(LivePanel& live, std::string_view method, std::string_vi
         return post(live, path, body);
     } catch (const BadRequest& bad) {
         return {bad.status, "application/json", error_json(bad.message)};
+    } catch (const RequestFailed& failed) {
+        return {500, "application/json", error_json(failed.what())};
     }
 }

@@ -13,7 +13,9 @@
 //
 // A POST answers with the new state. Anything else (malformed JSON, a bad
 // id or value, a body over 64 KiB, an unknown path or method) is a 4xx
-// reply with {"error": "..."} on one line, and changes nothing. No request
+// reply with {"error": "..."} on one line, and changes nothing. A request
+// that fails in the panel itself (a gauge's callback) stops the passes and
+// the scenario and is answered 500 with the same one line. No request
 // touches a file.
 #pragma once
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <set>
 
@@ -87,7 +88,8 @@ std::string png_bytes(const Canvas& canvas) {
     return bytes;
 }
 
-LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario) : bindings_(bindings) {
+LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario)
+    : bindings_(bindings), layout_(layout) {
     panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings);
     width_ = panel_->width();
     height_ = panel_->height();
@@ -129,10 +131,14 @@ void LivePanel::clock_loop() {
         }
         next += period;
         if (next < Clock::now()) next = Clock::now();  // fell behind: do not race to catch up
-        if (playing_locked()) {
-            next_frame_locked();
-        } else {
-            panel_->run(UpdatePasses{1});
+        try {
+            if (playing_locked()) {
+                next_frame_locked();
+            } else {
+                panel_->run(UpdatePasses{1});
+            }
+        } catch (const std::exception& failure) {
+            stop_on_failure_locked(failure.what());
         }
         refresh_locked();
         clock_wake_.wait_until(lock, next, [&] { return stopping_; });
@@ -153,37 +159,42 @@ void LivePanel::refresh_locked() {
     }
 }
 
-std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
-    std::lock_guard lock(mutex_);
-    for (const SetVariable& write : writes) panel_->run(write);
-    refresh_locked();
-    return state_json_;
-}
-
-std::string LivePanel::click(int x, int y) {
-    std::lock_guard lock(mutex_);
-    panel_->run(Click{x, y});
-    refresh_locked();
-    return state_json_;
-}
-
-std::string LivePanel::update(std::uint32_t passes) {
-    std::lock_guard lock(mutex_);
-    panel_->run(UpdatePasses{passes});
-    refresh_locked();
-    return state_json_;
-}
-
-std::string LivePanel::set_running(bool running) {
+template <typename Action>
+std::string LivePanel::act(Action action) {
     std::string reply;
+    std::string failed;
     {
         std::lock_guard lock(mutex_);
-        running_ = running;
+        try {
+            action();
+        } catch (const std::exception& failure) {
+            stop_on_failure_locked(failure.what());
+            failed = failure.what();
+        }
         refresh_locked();
         reply = state_json_;
     }
     clock_wake_.notify_all();
+    if (!failed.empty()) throw RequestFailed(failed);
     return reply;
+}
+
+std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
+    return act([&] {
+        for (const SetVariable& write : writes) panel_->run(write);
+    });
+}
+
+std::string LivePanel::click(int x, int y) {
+    return act([&] { panel_->run(Click{x, y}); });
+}
+
+std::string LivePanel::update(std::uint32_t passes) {
+    return act([&] { panel_->run(UpdatePasses{passes}); });
+}
+
+std::string LivePanel::set_running(bool running) {
+    return act([&] { running_ = running; });
 }
 
 void LivePanel::next_frame_locked() {
@@ -195,14 +206,34 @@ void LivePanel::next_frame_locked() {
     if (play.on_last_frame() && !play.loop) play.playing = false;  // stops on its last frame
 }
 
-void LivePanel::restart_locked() {
-    // The old panel goes first, so that its modules are unloaded and the new
-    // one's start from their own initial state, as a fresh run's do.
-    PanelLayout layout = panel_->layout();
+void LivePanel::rebuild_panel_locked() {
+    // Gauges that cannot load were named once on stderr when the panel was
+    // first loaded.
+    auto quiet = [](const std::string&) {};
     panel_.reset();
-    panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings_, [](const std::string&) {
-        // Said once on stderr when the panel was first loaded.
-    });
+    try {
+        panel_ = std::make_unique<Panel>(layout_, fonts_, bindings_, quiet);
+        reload_error_.clear();
+        return;
+    } catch (const std::exception& failure) {
+        reload_error_ = failure.what();
+    }
+    PanelLayout bare = layout_;
+    bare.gauges.clear();
+    if (bare.background.width() == 0) bare.background.reset(width_, height_, Rgba{60, 66, 72, 255});
+    panel_ = std::make_unique<Panel>(std::move(bare), fonts_, bindings_, quiet);
+}
+
+void LivePanel::stop_on_failure_locked(const std::string& message) {
+    error_ = message;
+    running_ = false;
+    if (scenario_) scenario_->playing = false;
+    std::fprintf(stderr, "gaugehost serve: %s; the passes and the scenario are stopped\n", message.c_str());
+}
+
+void LivePanel::restart_locked() {
+    rebuild_panel_locked();
+    error_.clear();
     ScenarioPlay& play = *scenario_;
     play.player.rewind();
     play.frame = 0;
@@ -211,10 +242,11 @@ void LivePanel::restart_locked() {
 }
 
 std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop) {
-    std::string reply;
     {
         std::lock_guard lock(mutex_);
         if (scenario_ == nullptr) throw HostError("no scenario is loaded (gaugehost serve --scenario FILE)");
+    }
+    return act([&] {
         ScenarioPlay& play = *scenario_;
         if (loop) play.loop = *loop;
         if (action == ScenarioAction::play) {
@@ -228,11 +260,7 @@ std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, st
         } else if (action == ScenarioAction::restart) {
             restart_locked();
         }
-        refresh_locked();
-        reply = state_json_;
-    }
-    clock_wake_.notify_all();
-    return reply;
+    });
 }
 
 std::string LivePanel::state() {
@@ -281,6 +309,12 @@ std::string LivePanel::state_locked() const {
     json.key("title").value(panel.layout().title);
     json.end_object();
     json.key("running").value(running_);
+    json.key("reload_error");
+    if (reload_error_.empty()) json.value(nullptr);
+    else json.value(reload_error_);
+    json.key("error");
+    if (error_.empty()) json.value(nullptr);
+    else json.value(error_);
     json.newline(1).key("scenario");
     if (scenario_) {
         const ScenarioPlay& play = *scenario_;

@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "core/error.h"
 #include "render/canvas.h"
 #include "render/fonts.h"
 #include "render/panel.h"
@@ -31,6 +32,12 @@ inline constexpr int PASSES_PER_SECOND = 18;
 static_assert(PASSES_PER_SECOND == FRAMES_PER_SECOND);
 // POST /api/update runs at most this many passes in one request.
 inline constexpr std::uint32_t MAX_PASSES_PER_REQUEST = 1000;
+
+// A request that was carried out as far as it went and then failed in the
+// panel (a gauge's callback, a module's runner): the state says so too.
+struct RequestFailed : HostError {
+    using HostError::HostError;
+};
 
 class LivePanel {
 public:
@@ -79,6 +86,11 @@ public:
     int watchers() const { return watchers_; }
 
 private:
+    // Runs `action` with the lock held, then redraws; returns the new state.
+    // A failure in it stops the passes and the scenario (the state
+    // names it) and is thrown on as RequestFailed.
+    template <typename Action>
+    std::string act(Action action);
     // With the lock held: redraws; bumps the version when the picture or
     // the state changed.
     void refresh_locked();
@@ -89,6 +101,15 @@ private:
     void next_frame_locked();
     // With the lock held: the panel as it starts, then the first frame.
     void restart_locked();
+    // With the lock held: a panel built anew from `layout_` in place of the
+    // old one, which goes first so that the new one's modules start from
+    // their own initial state, as a fresh run's do. A panel that cannot be
+    // built (its error kept in reload_error_) gives way to the window's
+    // background alone: the server always has a panel.
+    void rebuild_panel_locked();
+    // With the lock held: something the clock or a request ran failed; the
+    // passes and the scenario stop and the state says why.
+    void stop_on_failure_locked(const std::string& message);
     bool playing_locked() const { return scenario_ && scenario_->playing; }
     bool ticking_locked() const { return running_ || playing_locked(); }
 
@@ -109,7 +130,11 @@ private:
     std::condition_variable changed_;
     FontLibrary fonts_;
     bool bindings_;  // for a panel built anew
+    PanelLayout layout_;  // the last layout that built a panel
     std::unique_ptr<Panel> panel_;
+    // Why the last rebuild of the panel failed, or why the passes stopped;
+    // empty when all is well.
+    std::string reload_error_, error_;
     std::unique_ptr<ScenarioPlay> scenario_;
     int width_ = 0, height_ = 0;
     Canvas picture_, scratch_;

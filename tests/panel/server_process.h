@@ -16,10 +16,11 @@
 
 class ServerProcess {
 public:
-    explicit ServerProcess(std::vector<std::string> arguments) {
+    // The modules come from `gauges` (the test build's own by default).
+    explicit ServerProcess(std::vector<std::string> arguments, std::string gauges = MODULE_DIR) {
         int out[2], err[2];
         if (::pipe(out) != 0 || ::pipe(err) != 0) return;
-        std::vector<std::string> argv = {GAUGEHOST, "serve", "--gauges", MODULE_DIR};
+        std::vector<std::string> argv = {GAUGEHOST, "serve", "--gauges", gauges};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         pid_ = ::fork();
         if (pid_ == 0) {
