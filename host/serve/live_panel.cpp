@@ -68,6 +68,35 @@ void write_element(JsonWriter& json, const ElementState& element) {
     json.end_object();
 }
 
+// A mouse area for the page: where it is (gauge pixels), whether a left
+// click reaches it, and what that does.
+void write_mouse_area(JsonWriter& json, const MouseArea& area) {
+    const MouseRect& rect = *area.record;
+    json.begin_object();
+    json.key("index").value(area.list_index);
+    json.key("box").begin_array().value(area.x).value(area.y).value(area.width).value(area.height).end_array();
+    json.key("click").value((rect.flags & MOUSE_LEFT_CLICK) != 0);
+    json.key("function").value(rect.function != nullptr);
+    json.key("event");
+    if (rect.function == nullptr && rect.event_id != 0) {
+        json.value(rect.event_id);
+        std::string name = event_name(rect.event_id);
+        json.key("event_name");
+        if (name.empty()) json.value(nullptr);
+        else json.value(name);
+    } else {
+        json.value(nullptr);
+        json.key("event_name").value(nullptr);
+    }
+    json.key("cursor").value(rect.cursor);
+    json.key("cursor_name");
+    if (std::string_view name = cursor_name(rect.cursor); !name.empty()) json.value(std::string(name));
+    else json.value(nullptr);
+    json.key("repeat").value((rect.flags & MOUSE_REPEAT_WHILE_HELD) != 0);
+    json.key("help_id").value(rect.help_id);
+    json.end_object();
+}
+
 }  // namespace
 
 std::string png_bytes(const Canvas& canvas) {
@@ -365,6 +394,10 @@ std::string LivePanel::state_locked() const {
             for (std::uint32_t id : gauge.session->initialized_vars())
                 if (id != 0) read.insert(id);
         }
+        json.end_array();
+        json.key("mouse").begin_array();
+        if (gauge.shown() && gauge.session->mouse_registered())
+            for (const MouseArea& area : gauge.session->mouse_areas()) write_mouse_area(json.newline(3), area);
         json.end_array();
         json.end_object();
     }

@@ -1,5 +1,9 @@
 #include "serve/variable_catalog.h"
 
+#include <cmath>
+
+#include "core/variables.h"
+
 namespace {
 
 // The README's table of variables, row for row.
@@ -59,4 +63,46 @@ VariableInfo variable_info(std::uint32_t id) {
     for (const VariableInfo& info : catalog)
         if (info.id == id) return info;
     return {id, "", 0, 16384, 1};
+}
+
+namespace {
+
+std::string named_variable(std::uint32_t id) {
+    VariableInfo info = variable_info(id);
+    std::string number = std::to_string(id);
+    return info.name.empty() ? "variable " + number : std::string(info.name) + " (" + number + ")";
+}
+
+std::string whole(double value) { return std::to_string(static_cast<long long>(std::lround(value))); }
+
+}  // namespace
+
+std::string event_name(std::uint32_t id) {
+    for (const Binding& binding : default_bindings()) {
+        if (id < binding.first_event || id > binding.last_event) continue;
+        std::string variable = named_variable(binding.variable);
+        switch (binding.action) {
+            case Binding::Action::set_to_value:
+                return "sets " + variable + " to the event's value";
+            case Binding::Action::set_to_offset:
+                return "sets " + variable + " to " + std::to_string(id - binding.first_event);
+            case Binding::Action::toggle:
+                return "toggles " + variable;
+            case Binding::Action::step:
+                return (binding.step > 0 ? "raises " : "lowers ") + variable + " by " + whole(std::abs(binding.step)) +
+                       ", within " + whole(binding.low) + " to " + whole(binding.high);
+        }
+    }
+    return {};
+}
+
+std::string_view cursor_name(std::int32_t cursor) {
+    // The host's cursor numbers: 1 on the side where a value rises, 2 where
+    // it falls, 5 on buttons.
+    switch (cursor) {
+        case 1: return "up arrow";
+        case 2: return "down arrow";
+        case 5: return "hand";
+        default: return {};
+    }
 }

@@ -7,7 +7,9 @@
 //
 // Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES (the folder that holds
 // node_modules/playwright-core), CHROMIUM (default /usr/bin/chromium),
-// SCREENSHOT (optional: where to save a picture of the page).
+// SCREENSHOT (optional: where to save a picture of the page), SCREENSHOT_DIR
+// (optional: where to save the page at 1280 x 800 and 1920 x 1080 with the
+// click areas shown).
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { once } from "node:events";
@@ -30,7 +32,10 @@ writeFileSync(scenarioFile, `# the live page's test
 0  ramp 128 from 0 to 16383 until 4
 4  end
 `);
-let server, scenarioServer, browser;
+// A small window: the single readout alone, 336 x 280.
+const smallPanel = join(scenarioFolder, "small.cfg");
+writeFileSync(smallPanel, "[Window00]\ngauge00=monoread, 0, 0, 336, 280\n");
+let server, scenarioServer, smallServer, browser;
 const failures = [];
 
 async function check(name, body) {
@@ -65,6 +70,29 @@ async function waitForPictureChange(page, box, before, what) {
     await page.waitForTimeout(100);
   }
   throw new Error(`the page's picture did not change at ${what} (${box})`);
+}
+
+// Where panel pixel (x, y) lies on the picture as the page shows it (scaled
+// to the room the page has), for a click or a hover on #panel.
+async function onPicture(page, x, y) {
+  const scale = await page.evaluate(() => {
+    const img = document.getElementById("panel");
+    return img.clientWidth / img.naturalWidth;
+  });
+  return { x: (x + 0.5) * scale, y: (y + 0.5) * scale };
+}
+
+// The page fits its viewport: no sideways scrolling, the whole picture in
+// view.
+async function checkFits(page, what) {
+  const fit = await page.evaluate(() => {
+    const box = document.getElementById("panel").getBoundingClientRect();
+    return { scrollWidth: document.documentElement.scrollWidth, innerWidth, innerHeight,
+             left: box.left, top: box.top, right: box.right, bottom: box.bottom };
+  });
+  assert.ok(fit.scrollWidth <= fit.innerWidth, `${what}: the page is ${fit.scrollWidth} px wide in ${fit.innerWidth}`);
+  assert.ok(fit.left >= 0 && fit.top >= 0 && fit.right <= fit.innerWidth && fit.bottom <= fit.innerHeight,
+            `${what}: the picture (${fit.left}, ${fit.top}) to (${fit.right}, ${fit.bottom}) is not all in view`);
 }
 
 async function statusLine(page) {
@@ -112,8 +140,8 @@ try {
     const gauges = (await state(url)).gauges;
     const button = gauges.find((g) => g.name === "747Toga");
     const before = await shownPixels(page, button.box);
-    // The middle of the switch, in panel pixels; the picture is shown 1:1.
-    await page.locator("#panel").click({ position: { x: button.box[0] + 13, y: button.box[1] + 13 } });
+    // The middle of the switch.
+    await page.locator("#panel").click({ position: await onPicture(page, button.box[0] + 13, button.box[1] + 13) });
     await page.locator("#log li", { hasText: "event 65861" }).first().waitFor({ timeout: 10000 });
     await waitForPictureChange(page, button.box, before, "the go-around switch");
     const after = await state(url);
@@ -146,7 +174,7 @@ try {
       readoutBefore.push(...upperBefore.slice(((ey + row) * upper.box[2] + ex) * 4, ((ey + row) * upper.box[2] + ex + ew) * 4));
     await waitForPictureChange(page, box, readoutBefore, "engine 1's N1 readout");
     // Hovering the readout names it with its new text.
-    await page.locator("#panel").hover({ position: { x: box[0] + box[2] / 2, y: box[1] + box[3] / 2 } });
+    await page.locator("#panel").hover({ position: await onPicture(page, box[0] + box[2] / 2, box[1] + box[3] / 2) });
     await page.waitForFunction(() => /string: "/.test(document.getElementById("tip").textContent), null, { timeout: 5000 });
   });
 
@@ -161,6 +189,73 @@ try {
   await check("without a scenario the page shows no scenario controls", async () => {
     assert.equal(await page.locator("#scenario").isVisible(), false);
   });
+
+  await check("number fields show the value as the variable holds it, rounded for the eye", async () => {
+    await fetch(url + "api/set", { method: "POST", headers: { "Content-Type": "application/json" },
+                                   body: JSON.stringify({ vars: { "144": 14862.222222, "307": 3 } }) });
+    await page.waitForFunction(() => document.getElementById("var-144-number").value === "14862.22", null, { timeout: 10000 });
+    assert.equal(await page.locator("#var-307-number").inputValue(), "3");
+    assert.equal((await state(url)).vars["144"], 14862.222222, "the API keeps the exact value");
+  });
+
+  await check("the click-area control outlines every area, and hovering one says what it does", async () => {
+    const gauges = (await state(url)).gauges;
+    await page.locator("#show-areas").click();
+    assert.equal(await page.locator("#show-areas").getAttribute("aria-pressed"), "true");
+    const outlined = await page.locator("#areas div").count();
+    const areas = gauges.flatMap((g) => g.mouse.filter((a) => a.click));
+    assert.ok(areas.length >= 10, `only ${areas.length} click areas in the state`);
+    assert.equal(outlined, areas.length, "one outline per click area");
+    // The go-around switch's one area covers the switch, where the picture shows it.
+    const button = gauges.find((g) => g.name === "747Toga");
+    const [area] = button.mouse;
+    assert.equal(area.event, 65861);
+    assert.match(area.event_name, /toggles go-around lamp \(124\)/);
+    const picture = await page.locator("#panel").boundingBox();
+    const outline = await page.locator(`#area-${button.index}-${area.index}`).boundingBox();
+    const scale = picture.width / (await state(url)).panel.width;
+    assert.ok(Math.abs(outline.x - (picture.x + (button.box[0] + area.box[0]) * scale)) <= 1.5 &&
+              Math.abs(outline.y - (picture.y + (button.box[1] + area.box[1]) * scale)) <= 1.5,
+              `the outline at (${outline.x}, ${outline.y}) is not over the switch`);
+    await page.locator("#panel").hover({ position: await onPicture(page, button.box[0] + 13, button.box[1] + 13) });
+    await page.waitForFunction(() => /fires key event 65861 \(toggles go-around lamp/.test(document.getElementById("tip").textContent));
+    assert.match(await page.locator("#tip").textContent(), /cursor 5 \(hand\), once per click/);
+    // An area that runs the gauge's own mouse function says so.
+    const upper = gauges.find((g) => g.name === "upper-eicas");
+    const knob = upper.mouse.find((a) => a.click && a.function);
+    assert.ok(knob, "the upper display has a knob worked by its mouse function");
+    await page.locator("#panel").hover({ position: await onPicture(page, upper.box[0] + knob.box[0] + knob.box[2] / 2,
+                                                                         upper.box[1] + knob.box[1] + knob.box[3] / 2) });
+    await page.waitForFunction(() => /runs the gauge's mouse function/.test(document.getElementById("tip").textContent));
+    await page.locator("#show-areas").click();
+    assert.equal(await page.locator("#areas").isVisible(), false);
+  });
+
+  await check("at 1280 x 800 and 1366 x 768 the page fits, the panel scaled into view", async () => {
+    for (const [width, height] of [[1280, 800], [1366, 768]]) {
+      await page.setViewportSize({ width, height });
+      await page.waitForFunction(([w]) => document.getElementById("panel").getBoundingClientRect().right <= w, [width]);
+      await checkFits(page, `${width} x ${height}`);
+    }
+    if (process.env.SCREENSHOT_DIR) {
+      await page.locator("#show-areas").click();
+      await page.setViewportSize({ width: 1280, height: 800 });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: process.env.SCREENSHOT_DIR + "/page-1280x800.png" });
+      await page.setViewportSize({ width: 1920, height: 1080 });
+      await page.waitForTimeout(300);
+      await page.screenshot({ path: process.env.SCREENSHOT_DIR + "/page-1920x1080.png" });
+      await page.locator("#show-areas").click();
+    }
+    await page.setViewportSize({ width: 1500, height: 820 });
+  });
+
+  await check("the variable table folds away and opens again", async () => {
+    await page.locator("#variables summary").click();
+    assert.equal(await page.locator("#var-136-slider").isVisible(), false);
+    await page.locator("#variables summary").click();
+    assert.equal(await page.locator("#var-136-slider").isVisible(), true);
+  });
   assert.deepEqual(pageErrors, [], "errors in the page's script");
 
   let scenarioUrl;
@@ -172,8 +267,10 @@ try {
   const readout = played.locator("#scenario-time");
   const gaugeBox = async (name) => (await state(scenarioUrl)).gauges.find((g) => g.name === name).box;
 
-  await check("a scenario shows its controls, paused at its start", async () => {
+  await check("a scenario shows its controls, paused at its start, and only its own", async () => {
     await played.locator("#scenario").waitFor({ state: "visible", timeout: 10000 });
+    assert.equal(await played.locator("button:visible", { hasText: /^Step$/ }).count(), 1, "one Step button");
+    assert.equal(await played.locator("#pause").isVisible(), false, "no second play control");
     assert.equal(await played.locator("#scenario-file").textContent(), "levers.scenario");
     assert.equal(await readout.textContent(), "t = 0.00 s / 4.00 s");
     assert.equal(await played.locator("#scenario-play").textContent(), "Play");
@@ -217,6 +314,24 @@ try {
     assert.equal((await state(scenarioUrl)).vars["128"], 0, "the levers at idle again");
   });
 
+  let smallUrl;
+  [smallServer, smallUrl] = await startServer(["--cfg", smallPanel]);
+  const small = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  small.on("pageerror", (error) => pageErrors.push(error.message));
+  await small.goto(smallUrl);
+  await small.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0);
+
+  await check("a small window is enlarged by a whole factor, pixel for pixel", async () => {
+    const shown = await small.evaluate(() => {
+      const img = document.getElementById("panel");
+      return { width: img.clientWidth, natural: img.naturalWidth, rendering: getComputedStyle(img).imageRendering };
+    });
+    assert.equal(shown.natural, 336);
+    assert.ok(shown.width >= 2 * 336 && shown.width % 336 === 0, `shown ${shown.width} px wide`);
+    assert.equal(shown.rendering, "pixelated");
+    await checkFits(small, "the small window at 1280 x 800");
+  });
+
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
   assert.deepEqual(pageErrors, [], "errors in the page's script");
 } catch (error) {
@@ -226,6 +341,7 @@ try {
   if (browser) await browser.close();
   if (server) server.kill("SIGTERM");
   if (scenarioServer) scenarioServer.kill("SIGTERM");
+  if (smallServer) smallServer.kill("SIGTERM");
   rmSync(scenarioFolder, { recursive: true, force: true });
 }
 if (failures.length > 0) {
