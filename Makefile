@@ -1,7 +1,8 @@
 # `make` installs what is missing, builds every target and fills dist/.
 # `make test` builds what the tests need and runs every test.
 # `make install` puts dist/ under $(DESTDIR)$(PREFIX); `make deb` packs it
-# into dist/gaugehost_VERSION_ARCH.deb.
+# into dist/gaugehost_VERSION_ARCH.deb. Both bring dist/ up to date first
+# (building only what changed) and neither removes the other's output.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 DESTDIR ?=
@@ -34,8 +35,9 @@ windows: deps
 	cmake --preset win64 >/dev/null
 	cmake --build --preset win64 -j $(JOBS)
 
+# dist/ is laid out anew, all but the package `make deb` left there.
 dist: native windows
-	rm -rf dist
+	if [ -d dist ]; then find dist -mindepth 1 -maxdepth 1 ! -name 'gaugehost_*.deb' -exec rm -rf {} +; fi
 	DESTDIR= cmake --install build/native --prefix dist >/dev/null
 	DESTDIR= cmake --install build/win32 --prefix dist >/dev/null
 	DESTDIR= cmake --install build/i386 --prefix dist >/dev/null

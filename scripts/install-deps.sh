@@ -14,7 +14,7 @@ packages=(
   libcpp-httplib-dev libpixman-1-dev libwebp-dev
   chromium
   clang libfuzzer-14-dev
-  scdoc man-db dpkg-dev
+  scdoc man-db dpkg-dev lintian
 )
 
 missing=()

@@ -15,7 +15,7 @@ take_off=(
   --set 341=15                  # total air temperature 15: N1 reference 107
   --set 136=17039 --set 171=17000 --set 206=17060 --set 241=17020   # N1 about 104 %
   --set 135=16300 --set 170=16250 --set 205=16320 --set 240=16280   # N2 about 99 %
-  --set 144=16000 --set 179=16192 --set 214=15900 --set 249=16100   # EGT (engine 2: 850 on the dial)
+  --set 144=16000 --set 179=16192 --set 214=15900 --set 249=16100   # EGT (engine 2: 849 on the dial)
   --set 138=11800 --set 173=11750 --set 208=11820 --set 243=11790   # fuel flow
   --set 148=9830 --set 183=9800 --set 218=9850 --set 253=9820       # oil pressure
   --set 147=995 --set 182=990 --set 217=1000 --set 252=985          # oil temperature

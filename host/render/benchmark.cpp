@@ -10,11 +10,12 @@
 // bytes as the frame has, their ratio, and how many frames per second the
 // animation encoder takes.
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -152,16 +153,39 @@ void measure_panel(const std::string& scenario_file) {
                 frames / (micros(encoding) / 1e6), frames, size);
 }
 
+constexpr const char* usage =
+    "usage: render_benchmark [FRAMES] [--scenario FILE]\n"
+    "\n"
+    "Times a full draw of each gauge (the mean over FRAMES draws, default 2000), then\n"
+    "one frame of the scenario FILE (default: the take-off) on the full panel against\n"
+    "a memcpy of as many RGBA bytes, the allocations after the first frame, and the\n"
+    "animation encoder's frames per second. Not a test: the times depend on the machine.\n";
+
+int refuse(const std::string& why) {
+    std::fprintf(stderr, "render_benchmark: %s; try 'render_benchmark --help'\n", why.c_str());
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     int frames = 2000;
     std::string scenario = SOURCE_DIR "/scenarios/take-off.scenario";
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--scenario") == 0 && i + 1 < argc)
+        std::string_view argument = argv[i];
+        int count = 0;
+        auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), count);
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(usage, stdout);
+            return 0;
+        } else if (argument == "--scenario") {
+            if (i + 1 == argc) return refuse("--scenario needs a file");
             scenario = argv[++i];
-        else if (std::atoi(argv[i]) > 0)
-            frames = std::atoi(argv[i]);
+        } else if (error == std::errc() && end == argument.data() + argument.size() && count > 0) {
+            frames = count;
+        } else {
+            return refuse("argument '" + std::string(argument) + "': neither a frame count (1 or more) nor an option");
+        }
     }
     try {
         for (const char* deliverable : {DELIVERABLE_NAMES})

@@ -65,4 +65,22 @@ TEST_F(ArtOutput, EveryCheckedInBitmapIsDrawn) {
         EXPECT_TRUE(drawn.contains(file)) << file << " is checked in but the art program does not draw it";
 }
 
+// The program says what it wrote: every file new into an empty folder; run
+// again over a folder where one file was altered, that one changed by name.
+TEST_F(ArtOutput, SaysWhatItWrote) {
+    const std::set<fs::path> drawn = bitmaps_under(output);
+    ASSERT_FALSE(drawn.empty());
+    const std::string count = std::to_string(drawn.size());
+    EXPECT_EQ(art_run.out, "art: wrote " + count + " bitmaps under " + output.string() + ": 0 unchanged, 0 changed, " +
+                               count + " new\n");
+
+    const fs::path altered = output / *drawn.begin();
+    fs::resize_file(altered, fs::file_size(altered) - 1);
+    CommandResult again = run_command({ART_PROGRAM, output.string()});
+    ASSERT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "art: wrote " + count + " bitmaps under " + output.string() + ": " +
+                             std::to_string(drawn.size() - 1) + " unchanged, 1 changed, 0 new\n  changed: " +
+                             altered.string() + "\n");
+}
+
 }  // namespace

@@ -14,9 +14,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-cmake --install "$build" --prefix "$work/dist" >/dev/null
-cmake --install "$win32" --prefix "$work/dist" >/dev/null
-"$source/scripts/finish-dist.sh" "$work/dist" >/dev/null
+source "$(dirname "$0")/test_dist.sh"
+lay_out_dist "$build" "$win32" "$source" "$work/dist"
 
 prefix=/opt/gaugehost-test
 DIST=$work/dist DESTDIR=$work/root PREFIX=$prefix "$source/scripts/install.sh" >/dev/null
@@ -26,6 +25,9 @@ source "$source/scripts/deliverables.sh"
 
 # The installed files and nothing else (no test modules, no previews).
 expected=(bin/gaugehost share/gaugehost/gauges.zip share/man/man1/gaugehost.1)
+for example in "$source"/packaging/panel-example.{cfg,bmp} "$source"/scenarios/*.scenario; do
+  expected+=("share/gaugehost/examples/$(basename "$example")")
+done
 for name in "${deliverables[@]}"; do
   expected+=("lib/gaugehost/$name.so" "share/gaugehost/$name.gau")
 done

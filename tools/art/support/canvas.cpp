@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -221,6 +222,12 @@ std::vector<std::uint8_t> encode_bmp(const Image& image, const std::vector<Rgb>&
     return out;
 }
 
+namespace {
+std::vector<WrittenBitmap> written;
+}  // namespace
+
+const std::vector<WrittenBitmap>& written_bitmaps() { return written; }
+
 void write_bmp(const std::filesystem::path& path, const Image& image, const std::vector<Rgb>& palette) {
     std::vector<std::uint8_t> bytes;
     try {
@@ -228,10 +235,16 @@ void write_bmp(const std::filesystem::path& path, const Image& image, const std:
     } catch (const std::exception& error) {
         throw std::runtime_error(path.string() + ": " + error.what());
     }
+    Written how = Written::created;
+    if (std::ifstream old(path, std::ios::binary); old) {
+        std::vector<std::uint8_t> before{std::istreambuf_iterator<char>(old), std::istreambuf_iterator<char>()};
+        how = before == bytes ? Written::unchanged : Written::changed;
+    }
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error(path.string() + ": cannot write the file");
+    written.push_back({path, how});
 }
 
 void write_bmp(const std::filesystem::path& path, const Image& image) {

@@ -122,4 +122,13 @@ void write_bmp(const std::filesystem::path& path, const Image& image, const std:
 // The encoded file, for callers that compare bytes.
 std::vector<std::uint8_t> encode_bmp(const Image& image, const std::vector<Rgb>& palette);
 
+// Every file write_bmp wrote in this run, in order, and what it found there
+// before: the art program reports them.
+enum class Written { created, changed, unchanged };
+struct WrittenBitmap {
+    std::filesystem::path path;
+    Written how;
+};
+const std::vector<WrittenBitmap>& written_bitmaps();
+
 }  // namespace art
