@@ -34,6 +34,36 @@ std::string wrong_kind(fs::file_type type) {
 
 std::string system_message(int error) { return std::generic_category().message(error); }
 
+// Why a file cannot be written: a refusal of access as "no permission to
+// write `what`" (`what` is "it" or "in FOLDER"), any other reason (a
+// read-only file system, no space left) in the system's own words.
+std::string cannot_write_because(int error, const std::string& what) {
+    if (error == EACCES || error == EPERM) return "no permission to write " + what;
+    return system_message(error);
+}
+
+// A temporary name beside `target` for attempt `serial`: ".NAME.SERIAL.tmp",
+// with NAME cut short so that the whole stays within the longest name the
+// folder's file system takes (a name that fits may still be too long with
+// the additions).
+std::string temporary_name(const fs::path& target, unsigned long long serial) {
+    std::string tail = "." + std::to_string(serial) + ".tmp";
+    std::size_t longest = 255;
+#if !defined(_WIN32)
+    if (long limit = pathconf(target.parent_path().c_str(), _PC_NAME_MAX); limit > 0)
+        longest = static_cast<std::size_t>(limit);
+#endif
+    std::string name = target.filename().string();
+    std::size_t room = longest > tail.size() + 1 ? longest - tail.size() - 1 : 0;
+    if (name.size() > room) {
+        name.resize(room);
+        // Not in the middle of a UTF-8 letter.
+        while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) name.pop_back();
+        if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) name.pop_back();
+    }
+    return "." + name + tail;
+}
+
 // Runs `write` on `stream` and flushes it: empty when every byte went out,
 // else why not. A failed write of the stream itself (a full disk, a closed
 // pipe) is told by the system's reason, which says more than the writer's.
@@ -51,7 +81,7 @@ std::string write_all(std::FILE* stream, const std::function<void(std::FILE*)>& 
         failed = true;
         stream_error = errno;
     }
-    if (failed) return stream_error != 0 ? system_message(stream_error) : "write failed";
+    if (failed) return stream_error != 0 ? cannot_write_because(stream_error, "it") : "write failed";
     return writer_failure;
 }
 
@@ -96,21 +126,27 @@ OutputFile::OutputFile(const std::string& target) : target_(target) {
     if (target == "-") return;
     auto refuse = [&](const std::string& why) { throw HostError("cannot write " + target + ": " + why); };
     std::error_code error;
-    // Through symbolic links: the file they lead to is the one replaced.
-    path_ = fs::weakly_canonical(fs::absolute(target, error), error);
-    if (error || path_.empty()) refuse(error ? error.message() : "not a file name");
-    fs::file_status status = fs::status(path_, error);
+    fs::path absolute = fs::absolute(target, error);
+    if (error || !absolute.has_filename()) refuse(error ? error.message() : "not a file name");
+    // The folder with its links resolved; the name itself is never followed:
+    // a link planted where the output goes (in a shared /tmp, say) must not
+    // make the run write the file it leads to.
+    fs::path folder = fs::weakly_canonical(absolute.parent_path(), error);
+    if (error) refuse(error.message());
+    path_ = folder / absolute.filename();
+    fs::file_status status = fs::symlink_status(path_, error);
+    if (status.type() == fs::file_type::symlink)
+        refuse("is a symbolic link (outputs are never written through one; name the file it leads to)");
     if (std::string kind = wrong_kind(status.type()); !kind.empty()) refuse(kind + ", not a file");
     if (status.type() != fs::file_type::not_found && status.type() != fs::file_type::regular)
         refuse("is not a regular file");
-    fs::file_status folder = fs::status(path_.parent_path(), error);
-    if (folder.type() == fs::file_type::not_found) refuse(system_message(ENOENT));
-    if (folder.type() != fs::file_type::directory) refuse(path_.parent_path().string() + " is not a folder");
+    fs::file_status folder_status = fs::status(folder, error);
+    if (folder_status.type() == fs::file_type::not_found) refuse(system_message(ENOENT));
+    if (folder_status.type() != fs::file_type::directory) refuse(folder.string() + " is not a folder");
 #if !defined(_WIN32)
-    if (access(path_.parent_path().c_str(), W_OK | X_OK) != 0)
-        refuse("no permission to write in " + path_.parent_path().string());
+    if (access(folder.c_str(), W_OK | X_OK) != 0) refuse(cannot_write_because(errno, "in " + folder.string()));
     if (status.type() == fs::file_type::regular && access(path_.c_str(), W_OK) != 0)
-        refuse("no permission to write it");
+        refuse(cannot_write_because(errno, "it"));
 #endif
 }
 
@@ -134,12 +170,7 @@ void OutputFile::write(const std::function<void(std::FILE*)>& write) const {
     std::FILE* stream = nullptr;
     auto stamp = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
     for (int attempt = 0; attempt < 100 && stream == nullptr; ++attempt) {
-        std::string name = ".";
-        name += path_.filename().string();
-        name += '.';
-        name += std::to_string((stamp + attempt) % 1000000007);
-        name += ".tmp";
-        temporary = path_.parent_path() / name;
+        temporary = path_.parent_path() / temporary_name(path_, (stamp + attempt) % 1000000007);
 #if defined(_WIN32)
         if (fs::exists(temporary)) continue;
         stream = std::fopen(temporary.string().c_str(), "wb");
@@ -148,7 +179,7 @@ void OutputFile::write(const std::function<void(std::FILE*)>& write) const {
         int descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0) {
             if (errno == EEXIST) continue;
-            fail(system_message(errno));
+            fail(cannot_write_because(errno, "in " + path_.parent_path().string()));
         }
         // A file replaced keeps its permissions.
         struct stat old {};
@@ -172,13 +203,15 @@ void OutputFile::write(const std::function<void(std::FILE*)>& write) const {
         throw;
     }
 #if !defined(_WIN32)
-    if (failure.empty() && fsync(fileno(stream)) != 0) failure = system_message(errno);
+    if (failure.empty() && fsync(fileno(stream)) != 0) failure = cannot_write_because(errno, "it");
 #endif
-    if (std::fclose(stream) != 0 && failure.empty()) failure = system_message(errno);
+    if (std::fclose(stream) != 0 && failure.empty()) failure = cannot_write_because(errno, "it");
     std::error_code error;
     if (failure.empty()) {
+        // rename() replaces the name itself: a link made there meanwhile is
+        // replaced, never followed.
         fs::rename(temporary, path_, error);
-        if (error) failure = error.message();
+        if (error) failure = cannot_write_because(error.value(), "it");
     }
     if (!failure.empty()) {
         fs::remove(temporary, error);

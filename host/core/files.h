@@ -28,12 +28,14 @@ void write_stdout(std::string_view bytes);
 class OutputFile {
 public:
     // "-" for stdout, else a file path. Refuses, with HostError "cannot write
-    // TARGET: ...", a directory, FIFO, device or socket, and a file whose
-    // folder does not exist.
+    // TARGET: ...", a symbolic link (never written through), a directory,
+    // FIFO, device or socket, a file whose folder does not exist, and one
+    // that cannot be written (no permission, a read-only file system).
     explicit OutputFile(const std::string& target);
 
     bool is_stdout() const { return path_.empty(); }
-    // The file written: the target with symbolic links followed.
+    // The file written: the target in its folder with the folder's links
+    // resolved (the name itself is no link).
     const std::filesystem::path& path() const { return path_; }
     const std::string& target() const { return target_; }
 

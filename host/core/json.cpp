@@ -16,6 +16,33 @@ std::string json_number(double number) {
     return text;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes that
+// `text` starts with (no overlong forms, no surrogates, nothing past
+// U+10FFFF); 0 when it starts with none.
+std::size_t utf8_sequence_length(std::string_view text) {
+    auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+    auto continuation = [&](std::size_t at) { return at < text.size() && (byte(at) & 0xC0) == 0x80; };
+    unsigned char lead = byte(0);
+    if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (!continuation(1) || !continuation(2)) return 0;
+        if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+        if (lead == 0xED && byte(1) >= 0xA0) return 0;  // a surrogate
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+        if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+        if (lead == 0xF4 && byte(1) >= 0x90) return 0;  // beyond U+10FFFF
+        return 4;
+    }
+    return 0;
+}
+
+}  // namespace
+
 void JsonWriter::separate() {
     if (after_key_) {
         after_key_ = false;
@@ -94,19 +121,28 @@ JsonWriter& JsonWriter::value(const std::optional<double>& number) {
 JsonWriter& JsonWriter::value(std::string_view text) {
     separate();
     out_ += '"';
-    for (char c : text) {
+    for (std::size_t at = 0; at < text.size();) {
+        char c = text[at];
         auto byte = static_cast<unsigned char>(c);
         if (c == '"' || c == '\\') {
             out_ += '\\';
             out_ += c;
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            // Gauge text is ASCII; any other byte shows as its code so that
-            // the output stays valid UTF-8.
+            ++at;
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            out_ += c;
+            ++at;
+        } else if (std::size_t length = utf8_sequence_length(text.substr(at)); length > 0) {
+            // Titles, labels and file names are UTF-8: kept as they stand.
+            out_.append(text.substr(at, length));
+            at += length;
+        } else {
+            // A control character, or a byte that is no part of UTF-8 (gauge
+            // text in a Windows code page): its code, so that the output
+            // stays valid UTF-8.
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out_ += escaped;
-        } else {
-            out_ += c;
+            ++at;
         }
     }
     out_ += '"';

@@ -1,6 +1,8 @@
 // A small JSON writer for the host's output. Numbers print so that they read
 // back exactly: the shortest text that round-trips, an integral FLOAT64 with
 // ".0" (15999.0), NaN and infinities as the strings "nan", "inf", "-inf".
+// Text is written as UTF-8 as it stands, escaped only where JSON requires;
+// a byte that is no part of well-formed UTF-8 shows as \u00XX, its code.
 #pragma once
 
 #include <cstdint>

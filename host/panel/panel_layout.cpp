@@ -47,7 +47,19 @@ std::filesystem::path background_path(const WindowConfig& window, const std::fil
     if (relative.is_absolute() || relative.has_root_name() || climbs)
         throw HostError(where + ": file=" + printable(*window.background_file) +
                         " must name a bitmap in the panel.cfg's own folder");
-    return config_path.parent_path() / relative;
+    std::filesystem::path file = config_path.parent_path() / relative;
+    // Nor may a link lead out of it: a panel.cfg from elsewhere must not
+    // make the host read (and show) any file the user can read.
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(config_path.parent_path()), error);
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(file), error);
+    if (!error) {
+        auto [folder_end, inside] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
+        if (folder_end != folder.end())
+            throw HostError(where + ": file=" + printable(*window.background_file) + " leads to " +
+                            printable(resolved.string()) + ", outside the panel.cfg's own folder");
+    }
+    return file;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "render/scenario.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -133,6 +134,19 @@ Scenario parse_scenario(std::string_view text, const std::string& name) {
     if (text.size() > MAX_SCENARIO_BYTES)
         throw HostError(name + ": " + std::to_string(text.size()) + " bytes, more than a scenario may have (" +
                         std::to_string(MAX_SCENARIO_BYTES) + ")");
+    // A UTF-8 byte-order mark (as some Windows editors write) is no step.
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    // Bytes no text file holds, and line ends it does not use, named as
+    // such rather than as a step they happen to spoil.
+    auto line_of = [&](std::size_t at) {
+        return std::to_string(1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+    };
+    if (std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+        throw HostError(name + ":" + line_of(nul) + ": a NUL byte: a scenario is a text file");
+    for (std::size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1))
+        if (cr + 1 < text.size() && text[cr + 1] != '\n')
+            throw HostError(name + ":" + line_of(cr) +
+                            ": a carriage return that ends no line: lines end in LF or CR LF, not CR alone");
     Scenario scenario;
     scenario.name = name;
     LineReader reader{name, 0, "0", false, {}, scenario};

@@ -114,7 +114,11 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
         if (!vars.is_object()) refuse("\"vars\" must be an object of id: value");
         std::vector<SetVariable> writes;
         for (const auto& [key, value] : vars.items()) writes.push_back(variable_write(key, value));
-        return json_reply(live.set_variables(writes));
+        try {
+            return json_reply(live.set_variables(writes));
+        } catch (const RefusedWrite& refused) {
+            refuse(refused.what());
+        }
     }
     if (path == "/api/click") {
         nlohmann::json document = parse_object(body, {"x", "y"});

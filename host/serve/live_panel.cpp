@@ -97,6 +97,22 @@ void write_mouse_area(JsonWriter& json, const MouseArea& area) {
     json.end_object();
 }
 
+// Every variable the panel's gauges read: their elements' sources and what
+// they looked up or initialised.
+std::set<std::uint32_t> ids_read_by(const Panel& panel) {
+    std::set<std::uint32_t> read;
+    for (const MountedGauge& gauge : panel.gauges()) {
+        if (!gauge.loaded()) continue;
+        for (const ElementState& element : gauge.session->elements())
+            for (const ModuleVar* source : element.sources())
+                if (source->id != 0) read.insert(source->id);
+        for (std::uint32_t id : gauge.session->looked_up_vars()) read.insert(id);
+        for (std::uint32_t id : gauge.session->initialized_vars())
+            if (id != 0) read.insert(id);
+    }
+    return read;
+}
+
 }  // namespace
 
 std::string png_bytes(const Canvas& canvas) {
@@ -196,6 +212,8 @@ std::string LivePanel::act(Action action) {
         std::lock_guard lock(mutex_);
         try {
             action();
+        } catch (const RefusedWrite&) {
+            throw;  // refused before anything was done: the panel goes on
         } catch (const std::exception& failure) {
             stop_on_failure_locked(failure.what());
             failed = failure.what();
@@ -210,6 +228,16 @@ std::string LivePanel::act(Action action) {
 
 std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
     return act([&] {
+        std::set<std::uint32_t> read = ids_read_by(*panel_);
+        const std::set<std::uint32_t>& written = panel_->variables().written();
+        std::size_t unread = 0;
+        for (std::uint32_t id : written) unread += !read.contains(id);
+        std::set<std::uint32_t> added;
+        for (const SetVariable& write : writes)
+            if (!read.contains(write.id) && !written.contains(write.id)) added.insert(write.id);
+        if (unread + added.size() > MAX_UNREAD_VARIABLES)
+            throw RefusedWrite("variable " + std::to_string(*added.begin()) + " would be one more than the " +
+                               std::to_string(MAX_UNREAD_VARIABLES) + " variables no gauge reads that may be written");
         for (const SetVariable& write : writes) panel_->run(write);
     });
 }
@@ -361,7 +389,6 @@ std::string LivePanel::state_locked() const {
         json.value(nullptr);
     }
 
-    std::set<std::uint32_t> read;
     json.newline(1).key("gauges").begin_array();
     for (std::size_t index = 0; index < panel.gauges().size(); ++index) {
         const MountedGauge& gauge = panel.gauges()[index];
@@ -385,14 +412,7 @@ std::string LivePanel::state_locked() const {
             json.value(gauge.failure);
         json.key("elements").begin_array();
         if (gauge.loaded()) {
-            for (const ElementState& element : gauge.session->elements()) {
-                write_element(json.newline(3), element);
-                for (const ModuleVar* source : element.sources())
-                    if (source->id != 0) read.insert(source->id);
-            }
-            for (std::uint32_t id : gauge.session->looked_up_vars()) read.insert(id);
-            for (std::uint32_t id : gauge.session->initialized_vars())
-                if (id != 0) read.insert(id);
+            for (const ElementState& element : gauge.session->elements()) write_element(json.newline(3), element);
         }
         json.end_array();
         json.key("mouse").begin_array();
@@ -404,7 +424,7 @@ std::string LivePanel::state_locked() const {
     json.end_array();
 
     json.newline(1).key("variables").begin_array();
-    for (std::uint32_t id : read) {
+    for (std::uint32_t id : ids_read_by(panel)) {
         VariableInfo info = variable_info(id);
         json.newline(2).begin_object();
         json.key("id").value(id);

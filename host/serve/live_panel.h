@@ -32,6 +32,15 @@ inline constexpr int PASSES_PER_SECOND = 18;
 static_assert(PASSES_PER_SECOND == FRAMES_PER_SECOND);
 // POST /api/update runs at most this many passes in one request.
 inline constexpr std::uint32_t MAX_PASSES_PER_REQUEST = 1000;
+// Distinct variables written that no gauge reads: at most this many, so that
+// the state (which lists every variable written) stays small. Beyond them a
+// write is refused.
+inline constexpr std::size_t MAX_UNREAD_VARIABLES = 4096;
+
+// A write set_variables refuses (the message says why).
+struct RefusedWrite : HostError {
+    using HostError::HostError;
+};
 
 // A request that was carried out as far as it went and then failed in the
 // panel (a gauge's callback, a module's runner): the state says so too.
@@ -54,6 +63,8 @@ public:
     void start_clock();
 
     // What a request may do; each redraws and returns the new state JSON.
+    // set_variables writes all or nothing: RefusedWrite when they would add
+    // more than MAX_UNREAD_VARIABLES variables no gauge reads.
     std::string set_variables(const std::vector<SetVariable>& writes);
     std::string click(int x, int y);
     std::string update(std::uint32_t passes);

@@ -379,7 +379,7 @@ TEST_P(RefusedOutput, LeavesEveryFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(
     Targets, RefusedOutput,
     testing::Values(OutputCase{"TheModuleDrawn", "monoread.so", "it is "},
-                    OutputCase{"ALinkToTheModule", "link-to-module.so", "it is "},
+                    OutputCase{"ALinkToTheModule", "link-to-module.so", "is a symbolic link"},
                     OutputCase{"AFifo", "fifo.png", "is a FIFO, not a file"},
                     OutputCase{"AFolder", "folder.png", "is a directory, not a file"},
                     OutputCase{"ADevice", "/dev/null", "is a device, not a file"},
@@ -441,15 +441,65 @@ TEST(OutputFile, IsReplacedOnlyWhenTheNewPictureIsComplete) {
     EXPECT_EQ(status.st_mode & 0777, 0640u) << "a replaced file keeps its permissions";
 }
 
-TEST(OutputFile, ALinkIsFollowedAndKept) {
+// A link where the output goes (planted in a shared folder, say) is refused
+// before anything is written: the file it leads to and the link stay.
+TEST(OutputFile, ALinkIsRefusedAndWhatItLeadsToKept) {
     ScratchFolder folder;
     std::string real = folder / "real.png";
     write_file(real, "old");
     fs::create_symlink(real, folder / "link.png");
-    CommandResult result = gaugehost({"render", module_path("monoread"), "-o", folder / "link.png"});
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_TRUE(fs::is_symlink(folder / "link.png"));
-    EXPECT_TRUE(read_file(real).starts_with(PNG_SIGNATURE));
+    fs::create_symlink(folder / "nowhere.png", folder / "dangling.png");
+    for (const char* link : {"link.png", "dangling.png"}) {
+        SCOPED_TRACE(link);
+        CommandResult result = gaugehost({"render", module_path("monoread"), "-o", folder / link});
+        expect_one_line_exit_2(result, "cannot write " + (folder / link) + ": is a symbolic link");
+        EXPECT_TRUE(fs::is_symlink(folder / link));
+    }
+    EXPECT_EQ(read_file(real), "old");
+    EXPECT_FALSE(fs::exists(folder / "nowhere.png"));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"dangling.png", "link.png", "real.png"}));
+}
+
+// A name as long as the file system takes is written (the temporary name
+// beside it is cut to fit), and nothing else is left in the folder.
+TEST(OutputFile, ANameOfTheLongestLengthIsWritten) {
+    ScratchFolder folder;
+    for (std::string name : {std::string(251, 'p') + ".png", std::string(120, 'a') + "\xC3\xA9" + std::string(129, 'b')}) {
+        std::string output = folder / name;
+        CommandResult result = gaugehost({"render", module_path("monoread"), "-o", output});
+        EXPECT_EQ(result.exit_code, 0) << result.err;
+        EXPECT_TRUE(read_file(output).starts_with(PNG_SIGNATURE));
+        fs::remove(output);
+        EXPECT_TRUE(folder.names().empty());
+    }
+}
+
+// The reason a file system refuses an output is the one named: a read-only
+// mount is no matter of permission, a full one is out of space. Each is a
+// small tmpfs mounted in a mount namespace of the test's own (a user
+// namespace makes that possible without privileges).
+TEST(OutputFile, AFileSystemsRefusalNamesItsCause) {
+    struct Case {
+        std::string name;
+        std::string mount_options;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"ReadOnly", "ro", "Read-only file system"},
+        {"Full", "size=16k", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        // The panel's picture is larger than 16 KiB.
+        CommandResult result = shell("exec unshare --map-root-user --mount bash -c 'mount -t tmpfs -o " + c.mount_options +
+                                     " none " + folder.path().string() + " || exit 9; \"$G\" panel -o " +
+                                     (folder / "panel.png") + "; status=$?; ls -A " + folder.path().string() +
+                                     " >&2; exit $status'");
+        ASSERT_NE(result.exit_code, 9) << "no tmpfs in a mount namespace here: " << result.err;
+        // One line: the refusal, and no file left behind (ls lists none).
+        expect_one_line_exit_2(result, "cannot write " + (folder / "panel.png") + ": " + c.message);
+    }
 }
 
 TEST(OutputFile, DashIsStdout) {

@@ -175,6 +175,35 @@ TEST(Json, TextIsEscapedIntoValidJson) {
     EXPECT_TRUE(parsed.at("n").is_null());
 }
 
+// UTF-8 is written as it stands; a byte that is no part of a well-formed
+// sequence shows as its code, so that the output is valid UTF-8 either way.
+struct JsonTextCase : table::NamedRow {
+    std::string text;
+    std::string written;  // between the quotes
+};
+
+class JsonText : public testing::TestWithParam<JsonTextCase> {};
+
+TEST_P(JsonText, IsUtf8AsItStands) {
+    JsonWriter json;
+    json.value(std::string_view(GetParam().text));
+    EXPECT_EQ(json.text(), "\"" + GetParam().written + "\"");
+    EXPECT_TRUE(nlohmann::json::accept(json.text())) << json.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Text, JsonText,
+    testing::Values(JsonTextCase{{"TwoByteLetters"}, "c\xC3\xB4t\xC3\xA9", "c\xC3\xB4t\xC3\xA9"},
+                    JsonTextCase{{"ThreeByteSign"}, "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
+                    JsonTextCase{{"FourByteSign"}, "\xF0\x9F\x9B\xAB", "\xF0\x9F\x9B\xAB"},
+                    JsonTextCase{{"Latin1Byte"}, "caf\xE9", "caf\\u00e9"},
+                    JsonTextCase{{"CutSequence"}, "\xE2\x82", "\\u00e2\\u0082"},
+                    JsonTextCase{{"OverlongSlash"}, "\xC0\xAF", "\\u00c0\\u00af"},
+                    JsonTextCase{{"Surrogate"}, "\xED\xA0\x80", "\\u00ed\\u00a0\\u0080"},
+                    JsonTextCase{{"BeyondUnicode"}, "\xF4\x90\x80\x80", "\\u00f4\\u0090\\u0080\\u0080"},
+                    JsonTextCase{{"ControlAndDelete"}, "a\tb\x7F", "a\\u0009b\\u007f"}),
+    table::RowName());
+
 // ------------------------------------------------------------------ bindings
 
 struct BoundEvent : table::NamedRow {

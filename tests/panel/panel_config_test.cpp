@@ -236,6 +236,8 @@ TEST_P(PanelCfgCommandBad, OneLineExitTwoNoPicture) {
     write_file(folder / "not-a-bitmap.bmp", "hello");
     std::filesystem::create_directories(folder / "a-folder.bmp");
     ASSERT_EQ(::mkfifo((folder / "fifo.bmp").c_str(), 0600), 0);
+    std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/gauges/monoread/bitmaps/4096.bmp", folder / "link-out.bmp");
+    std::filesystem::create_symlink(std::string(SOURCE_DIR) + "/gauges", folder / "folder-out");
     std::string cfg = GetParam().cfg;
     for (std::size_t at; (at = cfg.find("{DIR}")) != std::string::npos;) cfg.replace(at, 5, folder.string());
     write_file(folder / "panel.cfg", cfg);
@@ -262,6 +264,11 @@ const BadPanel bad_panels[] = {
      "panel.cfg:2: file=../bg.bmp must name a bitmap in the panel.cfg's own folder"},
     {"BackgroundByAbsolutePath", "[Window00]\nfile=/dev/zero\ngauge00=monoread, 0, 0\n",
      "must name a bitmap in the panel.cfg's own folder"},
+    {"BackgroundLinkLeadingOut", "[Window00]\nfile=link-out.bmp\ngauge00=monoread, 0, 0\n",
+     "panel.cfg:2: file=link-out.bmp leads to " SOURCE_DIR "/gauges/monoread/bitmaps/4096.bmp, outside the panel.cfg's "
+     "own folder"},
+    {"BackgroundInALinkedFolder", "[Window00]\nfile=folder-out\\monoread\\bitmaps\\4096.bmp\ngauge00=monoread, 0, 0\n",
+     "outside the panel.cfg's own folder"},
     {"GaugeOutsideTheWindow", "[Window00]\nfile=bg.bmp\ngauge00=monoread, 0, 0\ngauge01=goaround-button, 190, 10\n",
      "panel.cfg:4: gauge goaround-button (x 190 to 216, y 10 to 36) lies outside the window of 200 x 100 pixels"},
     {"GaugeOutsideAfterScaling",

@@ -223,8 +223,9 @@ TEST(ServeCommand, APortInUseIsOneLineAndExitTwo) {
 }
 
 TEST(ServeCommand, AnAddressBeyondLoopbackOnlyWhenAskedAndWithAWarning) {
+    // Every address: the URL printed is the one a browser on this machine opens.
     ServerProcess open({"--port", "0", "--host", "0.0.0.0"});
-    EXPECT_EQ(open.url().rfind("http://0.0.0.0:", 0), 0u) << open.url();
+    EXPECT_EQ(open.url().rfind("http://127.0.0.1:", 0), 0u) << open.url();
     open.stop();
     EXPECT_NE(open.err().find("anyone who can reach that address can see and drive the panel"), std::string::npos)
         << open.err();

@@ -64,6 +64,7 @@ public:
     }
 
     const std::string& url() const { return url_; }  // "http://127.0.0.1:PORT/"
+    pid_t pid() const { return pid_; }
     int port() const {
         std::size_t colon = url_.rfind(':');
         return colon == std::string::npos ? -1 : std::stoi(url_.substr(colon + 1));

@@ -76,7 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Lines count from 1 through comments, blank lines and CRLF ends;
         // bytes from the file are shown escaped.
         BadScenario{"LineCountAndEscapes", "# title\r\n\r\n0 set 64 1\r\n0 z\x01p\r\n",
-                    "plan.scenario:4: unknown step 'z\\x01p' (the steps are ..."}),
+                    "plan.scenario:4: unknown step 'z\\x01p' (the steps are ..."},
+        // A NUL or CR-only line ends are named as what they are, at their line.
+        BadScenario{"NulByte", std::string("0 set 64 1\n1 set 6\0 4 2\n", 24),
+                    "plan.scenario:2: a NUL byte: a scenario is a text file"},
+        BadScenario{"CarriageReturnsOnly", "0 set 64 1\r1 set 64 2\r",
+                    "plan.scenario:1: a carriage return that ends no line: lines end in LF or CR LF, not CR alone"},
+        BadScenario{"ByteOrderMarkThenAFault", "\xEF\xBB\xBF" "0 set 64 1\n0 jump\n", "plan.scenario:2: unknown step 'jump'..."}),
     [](const testing::TestParamInfo<BadScenario>& info) { return std::string(info.param.name); });
 
 TEST(Scenario, ReadsEachStepWithItsTimeAndLine) {
@@ -106,6 +112,15 @@ TEST(Scenario, ReadsEachStepWithItsTimeAndLine) {
     EXPECT_EQ(ramp.to, 16383);
     EXPECT_EQ(ramp.until, 4.5);
     EXPECT_EQ(scenario_frame_count(scenario), 82);  // 0 to 4.5 s at 18 per second, both ends
+}
+
+// A UTF-8 byte-order mark before the first line is skipped, so that line
+// is read as the first step.
+TEST(Scenario, AByteOrderMarkIsSkipped) {
+    Scenario scenario = parse_scenario("\xEF\xBB\xBF" "0.5 set 64 2\r\n1 end\r\n", "plan.scenario");
+    ASSERT_EQ(scenario.steps.size(), 1u);
+    EXPECT_EQ(scenario.steps[0].time, 0.5);
+    EXPECT_EQ(scenario.steps[0].line, 1);
 }
 
 TEST(Scenario, ClicksOutsideThePictureNameTheirLine) {
