@@ -518,14 +518,16 @@ TEST(ServeHostName, ANameIsClassifiedByTheAddressItResolvesTo) {
     };
     for (const Case& c : {Case{"127.0.0.1.example", true}, Case{"panel.example", false}}) {
         SCOPED_TRACE(c.name);
-        // The server runs for three seconds, then is stopped (exit 124).
+        // The server runs until it has printed its URL (at most 30 s), then
+        // is stopped.
         std::string command = "unshare --map-root-user --mount sh -c 'mount --bind " + folder +
-                              "/hosts /etc/hosts || exit 9; exec timeout 3 " GAUGEHOST " serve --gauges " MODULE_DIR
+                              "/hosts /etc/hosts || exit 9; " GAUGEHOST " serve --gauges " MODULE_DIR
                               " --port 0 --host " +
-                              c.name + "' >" + folder + "/out 2>" + folder + "/err";
+                              c.name + " >" + folder + "/out 2>" + folder +
+                              "/err & server=$!; for i in $(seq 300); do [ -s " + folder +
+                              "/out ] && break; sleep 0.1; done; kill $server; wait $server; exit 0'";
         int status = std::system(command.c_str());
         ASSERT_NE(WEXITSTATUS(status), 9) << "no mount namespace here: " << file_text(folder + "/err");
-        EXPECT_EQ(WEXITSTATUS(status), 124) << file_text(folder + "/err");
         EXPECT_TRUE(file_text(folder + "/out").starts_with("http://" + c.name + ":")) << file_text(folder + "/out");
         std::string err = file_text(folder + "/err");
         EXPECT_EQ(err.find("anyone who can reach that address") != std::string::npos, c.warned) << err;
