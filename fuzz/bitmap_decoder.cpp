@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "core/bitmap.h"
-#include "core/error.h"
+#include "base/bitmap.h"
+#include "base/error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::span<const std::uint8_t> dib(data, size);

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
-#include "commands.h"
-#include "core/command_line.h"
+#include "cli/command_line.h"
+#include "cli/commands.h"
 
 namespace {
 

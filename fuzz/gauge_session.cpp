@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/module.h"
 #include "core/session.h"
 #include "core/steps.h"

@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/scenario.h"
 #include "panel/panel_layout.h"
-#include "render/scenario.h"
 #include "serve/api.h"
 #include "serve/http_request.h"
 #include "serve/http_server.h"

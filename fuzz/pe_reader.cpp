@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/error.h"
-#include "inspect/inspect_error.h"
+#include "base/error.h"
 #include "inspect/module_image.h"
 #include "inspect/records.h"
+#include "pe/inspect_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "core/error.h"
-#include "render/scenario.h"
+#include "base/error.h"
+#include "core/scenario.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/module.h"
 
 namespace {

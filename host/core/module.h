@@ -1,16 +1,21 @@
-// A gauge module loaded as a file: dlopen of a .so on Linux, LoadLibrary of a
-// .gau in the Windows build, the PE32 loader of our own in the 32-bit host. Finds the exported `Linkage` and `ImportTable` by
-// name and the module's bitmaps by number. Loading does not call into the
-// module; a Session does that.
+// A gauge module loaded as a file by this build's backend (core/module_backend.h):
+// dlopen of a .so on Linux, LoadLibrary of a .gau in the Windows build, the
+// PE32 loader of our own in the 32-bit host. Finds the exported `Linkage` and
+// `ImportTable` by name, checks that the records they lead to lie within the
+// module's image, and finds the module's bitmaps by number. Loading does not
+// call into the module; a Session does that.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "gauge_records.h"
+
+class LoadedLibrary;
 
 class Module {
 public:
@@ -35,7 +40,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    void* handle_ = nullptr;
+    std::unique_ptr<LoadedLibrary> library_;
     struct Linkage* linkage_ = nullptr;
     struct ImportTable* import_table_ = nullptr;
     ImportEntry* services_entry_ = nullptr;

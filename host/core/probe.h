@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <vector>
 
-#include "core/command_line.h"
+#include "core/steps.h"
 
 class JsonWriter;
 class Session;
@@ -19,18 +18,6 @@ std::string probe_json(const Session& session);
 // The JSON of `gaugehost probe` for a module this process loads itself.
 // Throws HostError.
 std::string probe_output(const RunPlan& plan);
-
-// The probe command as gaugehost and gaugehost-i386 both take it.
-const CommandSpec& probe_command();
-
-// `gaugehost probe ARGUMENTS...` run in this process, its stdout, stderr and
-// exit status captured: for running many probes in one start.
-struct ProbeOutcome {
-    int exit_code = 0;
-    std::string out;
-    std::string err;
-};
-ProbeOutcome probe_captured(const std::vector<std::string>& arguments);
 
 // One element as the probe prints it in "elements".
 void write_element_json(JsonWriter& json, const ElementState& element);

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/module_call.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.h"
+#include "base/bitmap.h"
 #include "core/module.h"
 #include "core/steps.h"
 #include "core/variables.h"

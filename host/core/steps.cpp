@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/variables.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "bitmap_table.h"
 #include "core/loaded_segments.h"
 #include "core/module.h"
-#include "inspect/inspect_error.h"
 #include "inspect/module_image.h"
+#include "pe/inspect_error.h"
 
 namespace {
 

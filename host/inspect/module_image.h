@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/json.h"
-#include "inspect/pe_file.h"
+#include "base/json.h"
+#include "pe/pe_file.h"
 
 struct AddressRange {
     std::uint64_t begin = 0;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <new>
 
-#include "inspect/inspect_error.h"
 #include "inspect/module_image.h"
+#include "pe/inspect_error.h"
 
 namespace {
 

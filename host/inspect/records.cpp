@@ -6,12 +6,12 @@
 #include <map>
 #include <optional>
 
-#include "core/bitmap.h"
-#include "core/error.h"
-#include "core/little_endian.h"
+#include "base/bitmap.h"
+#include "base/error.h"
+#include "base/little_endian.h"
 #include "core/session.h"
-#include "inspect/inspect_error.h"
-#include "inspect/record_layout.h"
+#include "inspect/layout_64.h"
+#include "pe/inspect_error.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <set>
 
-#include "core/command_line.h"
-#include "core/error.h"
-#include "panel/input_file.h"
+#include "base/error.h"
+#include "base/input_file.h"
+#include "base/text.h"
 
 namespace {
 

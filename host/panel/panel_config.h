@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/command_line.h"  // printable(), for messages that quote the input
+#include "base/text.h"
 
 struct GaugeLine {
     int number = 0;      // NN of gaugeNN

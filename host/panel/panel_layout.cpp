@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <system_error>
 
-#include "core/command_line.h"
-#include "core/error.h"
+#include "base/error.h"
+#include "base/input_file.h"
+#include "base/text.h"
 #include "core/module.h"
-#include "panel/background_bitmap.h"
-#include "panel/input_file.h"
+#include "image/background_bitmap.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "image/canvas.h"
 #include "panel/panel_config.h"
-#include "render/canvas.h"
 
 struct PanelGaugeSpec {
     std::string label;   // as the layout names it: MODULE!GAUGE or NAME

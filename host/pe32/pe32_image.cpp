@@ -10,11 +10,11 @@
 #include <fstream>
 #include <vector>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "core/module_call.h"
-#include "inspect/inspect_error.h"
-#include "inspect/pe_file.h"
-#include "inspect/pe_format.h"
+#include "pe/inspect_error.h"
+#include "pe/pe_file.h"
+#include "pe/pe_format.h"
 #include "pe32/windows_imports.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "numbers.h"
 
 namespace {

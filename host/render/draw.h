@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "core/session.h"
-#include "render/canvas.h"
+#include "image/canvas.h"
 #include "render/fonts.h"
 #include "render/painter.h"
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/command_line.h"
-#include "core/error.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace {
 

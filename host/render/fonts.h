@@ -16,7 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "core/rect.h"
+#include "base/rect.h"
 
 // One rendered character: its coverage mask and where the mask lies with the
 // pen at (0, 0) on the baseline (y grows downward, so a letter's top is

@@ -5,7 +5,7 @@
 #include <array>
 #include <cstring>
 
-#include "core/error.h"
+#include "base/error.h"
 #include "render/fonts.h"
 
 namespace {
@@ -26,21 +26,6 @@ void load_colors(const Bitmap& bitmap, const ColorRules& rules, Colors& colors) 
 }
 
 }  // namespace
-
-pixman_image* PixmanView::over(void* pixels, int width, int height) {
-    if (image_ != nullptr && pixels == pixels_ && width == width_ && height == height_) return image_;
-    release();
-    image_ = pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, static_cast<std::uint32_t*>(pixels),
-                                      width * static_cast<int>(sizeof(Rgba)));
-    if (image_ == nullptr) throw HostError("pixman cannot take a picture of " + std::to_string(width) + " x " + std::to_string(height));
-    pixels_ = pixels, width_ = width, height_ = height;
-    return image_;
-}
-
-void PixmanView::release() {
-    if (image_ != nullptr) pixman_image_unref(image_);
-    image_ = nullptr;
-}
 
 void Painter::composite(Canvas& source, int x, int y) {
     Rect target = visible({x, y, source.width(), source.height()});

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
-#include "core/bitmap.h"
-#include "core/rect.h"
-#include "render/canvas.h"
+#include "base/bitmap.h"
+#include "base/rect.h"
+#include "image/canvas.h"
 
 class SizedFont;
 

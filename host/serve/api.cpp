@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json.h"
+#include "base/json.h"
 #include "core/steps.h"
 #include "core/variables.h"
 #include "panel/panel_config.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/command_line.h"
+#include "base/text.h"
 #include "serve/api.h"
 
 namespace {

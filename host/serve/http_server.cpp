@@ -12,8 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/command_line.h"
-#include "core/error.h"
+#include "base/error.h"
+#include "base/text.h"
 
 namespace {
 

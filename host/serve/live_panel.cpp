@@ -9,8 +9,8 @@
 #include <cstring>
 #include <set>
 
-#include "core/error.h"
-#include "core/json.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "core/probe.h"
 #include "serve/variable_catalog.h"
 

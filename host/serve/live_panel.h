@@ -21,11 +21,11 @@
 #include <string>
 #include <thread>
 
-#include "core/error.h"
-#include "render/canvas.h"
+#include "base/error.h"
+#include "core/scenario.h"
+#include "image/canvas.h"
+#include "panel/panel.h"
 #include "render/fonts.h"
-#include "render/panel.h"
-#include "render/scenario.h"
 
 inline constexpr int PASSES_PER_SECOND = 18;
 // While a scenario plays, each tick of the clock is one of its frames.

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/command_line.h"
+#include "base/text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "core/command_line.h"
+#include "cli/command_line.h"
 #include "support/probe.h"
 #include "support/table.h"
 

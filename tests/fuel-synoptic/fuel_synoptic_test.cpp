@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/bitmap.h"
+#include "base/little_endian.h"
 #include "bitmap_table.h"
-#include "core/bitmap.h"
-#include "core/little_endian.h"
 #include "support/file_bytes.h"
 #include "support/probe.h"
 #include "support/table.h"

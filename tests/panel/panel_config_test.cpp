@@ -8,12 +8,12 @@
 #include <fstream>
 #include <functional>
 
-#include "core/error.h"
-#include "panel/background_bitmap.h"
-#include "panel/input_file.h"
+#include "base/error.h"
+#include "base/input_file.h"
+#include "image/background_bitmap.h"
 #include "panel/panel_config.h"
 #include "panel/panel_layout.h"
-#include "render/picture.h"
+#include "support/picture.h"
 
 namespace {
 

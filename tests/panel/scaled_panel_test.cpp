@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <set>
 
-#include "panel/scaled_blit.h"
-#include "render/panel.h"
+#include "panel/panel.h"
+#include "render/scaled_blit.h"
 
 namespace {
 

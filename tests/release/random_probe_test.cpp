@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "core/probe.h"
+#include "cli/probe_command.h"
 #include "support/probe.h"
 
 namespace {

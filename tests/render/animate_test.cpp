@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/rect.h"
-#include "render/picture.h"
-#include "render/scenario.h"
+#include "base/rect.h"
+#include "core/scenario.h"
 #include "support/animated_webp.h"
+#include "support/picture.h"
 #include "support/table.h"
 
 namespace {

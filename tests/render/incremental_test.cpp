@@ -7,12 +7,12 @@
 #include <filesystem>
 
 #include "core/module.h"
+#include "core/scenario.h"
 #include "core/session.h"
+#include "panel/panel.h"
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
-#include "render/panel.h"
-#include "render/scenario.h"
 #include "support/probe.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // Rectangles, and the painter's clip and offset: what a blit may change.
 #include <gtest/gtest.h>
 
-#include "core/rect.h"
-#include "render/canvas.h"
+#include "base/rect.h"
+#include "image/canvas.h"
 #include "render/painter.h"
 
 namespace {

@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <string>
 
+#include "allocation_count.h"
 #include "core/module.h"
+#include "core/scenario.h"
 #include "core/session.h"
-#include "render/allocation_count.h"
-#include "render/canvas.h"
+#include "image/canvas.h"
+#include "panel/panel.h"
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
-#include "render/panel.h"
-#include "render/scenario.h"
 #include "support/probe.h"
 
 namespace {

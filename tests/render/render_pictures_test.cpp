@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "render/picture.h"
 #include "support/bmp_file.h"
+#include "support/picture.h"
 #include "support/probe.h"
 
 namespace {

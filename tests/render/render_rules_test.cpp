@@ -9,7 +9,7 @@
 
 #include "core/module.h"
 #include "core/session.h"
-#include "render/canvas.h"
+#include "image/canvas.h"
 #include "render/draw.h"
 #include "render/fonts.h"
 #include "support/probe.h"

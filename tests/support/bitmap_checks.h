@@ -13,7 +13,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/rect.h"
+#include "base/rect.h"
 #include "support/bmp_file.h"
 #include "support/table.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bitmap.h"
-#include "core/little_endian.h"
+#include "base/bitmap.h"
+#include "base/little_endian.h"
 #include "support/file_bytes.h"
 
 // The BMP file's 14-byte header, as stored: "BM", the file's size, the

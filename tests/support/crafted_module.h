@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "gauge_records.h"
-#include "inspect/pe_format.h"
+#include "pe/pe_format.h"
 #include "record_layout.h"
 
 class CraftedModule {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rect.h"
+#include "base/rect.h"
 
 namespace art {
 

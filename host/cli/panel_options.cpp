@@ -1,0 +1,54 @@
+#include "cli/panel_options.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "base/error.h"
+
+std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> more) {
+    std::vector<OptionSpec> options = {
+        {"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
+        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
+        {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
+    };
+    options.insert(options.end(), more);
+    return options;
+}
+
+PanelLayout load_panel_layout(const CommandLine& line) {
+    std::optional<std::string> config = line.value("--cfg");
+    std::optional<std::string> gauges = line.value("--gauges");
+    std::optional<int> window;
+    if (std::optional<std::string> text = line.value("--window")) {
+        if (!config) throw UsageError("argument '--window " + printable(*text) + "': only with --cfg FILE");
+        int number = -1;
+        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
+        if (text->empty() || error != std::errc() || end != text->data() + text->size() || number < 0 || number > 999)
+            throw UsageError("argument '--window " + printable(*text) + "': a window number 0 to 999 is needed");
+        window = number;
+    }
+    if (config && config->empty()) throw UsageError("argument '--cfg': the file name is empty");
+    std::filesystem::path directory = default_gauge_directory();
+    if (gauges) {
+        std::error_code error;
+        if (gauges->empty() || !std::filesystem::is_directory(*gauges, error))
+            throw UsageError("argument '--gauges " + printable(*gauges) + "': not a folder");
+        directory = *gauges;
+    }
+    if (!config) {
+        PanelLayout layout = builtin_panel_layout();
+        layout.gauge_directory = directory;
+        return layout;
+    }
+    std::filesystem::path file(*config);
+    return panel_layout_from_config(read_panel_config(file), file, window, directory);
+}
+
+std::vector<std::filesystem::path> panel_input_files(const CommandLine& line, const PanelLayout& layout) {
+    std::vector<std::filesystem::path> files;
+    if (std::optional<std::string> config = line.value("--cfg")) files.emplace_back(*config);
+    if (!layout.background_file.empty()) files.push_back(layout.background_file);
+    for (const PanelGaugeSpec& gauge : layout.gauges)
+        if (auto module = find_module_file(layout.gauge_directory, gauge.module)) files.push_back(*module);
+    return files;
+}
