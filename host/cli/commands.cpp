@@ -66,7 +66,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .summary = "run a panel live in the browser: a page, a JSON API, 18 update passes a second",
             .options = panel_layout_options(
                 {{"--port", "N", "listen on port N (default 8098; 0: any free port)"},
-                 {"--host", "ADDR", "listen on ADDR (default 127.0.0.1; any other is open to others)"},
+                 {"--host", "ADDR", "listen on ADDR, a name or address (default 127.0.0.1; not loopback: open to others)"},
                  {"--no-bindings", "", "key events are logged but change no variable"},
                  {"--scenario", "FILE", "play this scenario in the page: play, pause, step, loop (starts paused)"}}),
             .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099",

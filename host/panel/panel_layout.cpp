@@ -51,8 +51,9 @@ std::filesystem::path background_path(const WindowConfig& window, const std::fil
     // Nor may a link lead out of it: a panel.cfg from elsewhere must not
     // make the host read (and show) any file the user can read.
     std::error_code error;
-    std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(config_path.parent_path()), error);
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(file), error);
+    namespace fs = std::filesystem;
+    fs::path folder = fs::weakly_canonical(fs::absolute(config_path.parent_path()), error);
+    fs::path resolved = fs::weakly_canonical(fs::absolute(file), error);
     if (!error) {
         auto [folder_end, inside] = std::mismatch(folder.begin(), folder.end(), resolved.begin(), resolved.end());
         if (folder_end != folder.end())

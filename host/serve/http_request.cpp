@@ -179,7 +179,9 @@ void HttpRequestReader::parse_head() {
     if (hosts > 1) return refuse(400, "more than one Host header");
     if (hosts == 0 && request_.minor_version == 1) return refuse(400, "no Host header");
     if (chunked && length) return refuse(400, "both Content-Length and Transfer-Encoding");
-    auto has = [&](const char* token) { return std::find(connection.begin(), connection.end(), token) != connection.end(); };
+    auto has = [&](const char* token) {
+        return std::find(connection.begin(), connection.end(), token) != connection.end();
+    };
     request_.keep_alive = request_.minor_version == 1 ? !has("close") : has("keep-alive");
 
     bool sends_body = method == "POST" || method == "PUT" || method == "PATCH";

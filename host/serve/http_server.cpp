@@ -364,7 +364,8 @@ void HttpServer::advance(std::uint64_t id, Connection& connection) {
         }
         if (state == State::refused) {
             const HttpRefusal& refusal = connection.reader.refusal();
-            connection.out += http_response({refusal.status, "application/json", error_json(refusal.message)}, false, false);
+            ApiReply answer{refusal.status, "application/json", error_json(refusal.message)};
+            connection.out += http_response(answer, false, false);
             connection.close_after_write = true;
             connection.in.clear();
             break;
