@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/files.h"
+#include "core/module.h"
 
 namespace {
 
@@ -121,11 +122,23 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
         if (option.instead_of_operand && line.operand && line.has(option.name))
             refuse(joined(option.name, *line.value(option.name)),
                    "not with " + std::string(command.operand) + " '" + *line.operand + "': a scenario plays on one gauge or on one panel");
+        if (!option.within.empty() && line.has(option.name) && !line.has(option.within)) {
+            const OptionSpec* partner = find_option(command, option.within);
+            refuse(joined(option.name, printable(*line.value(option.name))),
+                   "only with " + joined(option.within, partner ? partner->value_name : ""));
+        }
     }
     return line;
 }
 
 std::string command_synopsis(const CommandSpec& command) {
+    // An option with those that go only with it inside its brackets.
+    auto with_nested = [&](const OptionSpec& option) {
+        std::string part = joined(option.name, option.value_name);
+        for (const OptionSpec& inner : command.options)
+            if (inner.within == option.name) part += " [" + joined(inner.name, inner.value_name) + "]";
+        return part;
+    };
     std::string text(command.name);
     // " PART", or " [PART]" for an optional one.
     auto add = [&](std::string_view part, bool required) {
@@ -137,16 +150,15 @@ std::string command_synopsis(const CommandSpec& command) {
         std::string operand(command.operand);
         std::string alternatives;
         for (const OptionSpec& option : command.options)
-            if (option.instead_of_operand)
-                alternatives += alternatives.empty() ? joined(option.name, option.value_name)
-                                                     : " [" + joined(option.name, option.value_name) + "]";
+            if (option.instead_of_operand && option.within.empty())
+                alternatives += alternatives.empty() ? with_nested(option) : " [" + with_nested(option) + "]";
         if (!alternatives.empty()) operand += " | " + alternatives;
         add(operand, command.operand_required);
     }
     if (command.takes_steps) text += " [STEP]...";
     if (!command.output.empty()) add(joined("-o", command.output), command.output_required);
     for (const OptionSpec& option : command.options)
-        if (!option.instead_of_operand) add(joined(option.name, option.value_name), option.required);
+        if (!option.instead_of_operand && option.within.empty()) add(with_nested(option), option.required);
     return text;
 }
 
@@ -170,14 +182,25 @@ std::string command_help(const CommandSpec& command) {
     add_help_row(text, "-h, --help", HELP_OPTION_HELP);
     if (!command.examples.empty()) {
         text += command.examples.size() == 1 ? "\nexample:\n" : "\nexamples:\n";
-        for (std::string_view example : command.examples) text += "  gaugehost " + std::string(example) + "\n";
+        std::string share = shipped_files_directory().string();
+        for (std::string_view example : command.examples)
+            text += "  gaugehost " + example_with_share(example, share) + "\n";
     }
+    return text;
+}
+
+std::string example_with_share(std::string_view example, std::string_view share) {
+    constexpr std::string_view mark = "{share}";
+    std::string text(example);
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + share.size()))
+        text.replace(at, mark.size(), share);
     return text;
 }
 
 std::string program_help(const std::vector<CommandSpec>& commands) {
     std::string text =
         "usage: gaugehost COMMAND [ARGUMENT]...\n"
+        "       gaugehost help [COMMAND]\n"
         "       gaugehost --help | --version\n\n"
         "Runs, inspects and draws Flight Simulator 98 gauge modules without the simulator.\n\n"
         "commands:\n";
@@ -186,8 +209,10 @@ std::string program_help(const std::vector<CommandSpec>& commands) {
     text += "\noptions:\n";
     add_help_row(text, "-h, --help", HELP_OPTION_HELP);
     add_help_row(text, "--version", "print the version and exit");
-    text += "\nRun 'gaugehost COMMAND --help' for a command's steps, options and an example.\n"
-            "Exit status: 0 on success, 2 for bad input (one line on stderr says what and where).\n";
+    text += "\nRun 'gaugehost COMMAND --help' (or 'gaugehost help COMMAND') for a command's steps, options and\n"
+            "examples, 'man gaugehost' for the whole story.\n"
+            "Exit status: 0 on success, 2 for bad input (one line on stderr says what and where),\n"
+            "130 when interrupted by Ctrl-C.\n";
     return text;
 }
 
@@ -202,7 +227,12 @@ int run_gaugehost(const std::vector<CommandSpec>& commands, const std::vector<st
     try {
         if (arguments.empty()) return fail(who, "missing COMMAND; try 'gaugehost --help'");
         const std::string& name = arguments[0];
-        if (name == "--help" || name == "-h") {
+        auto find_command = [&](std::string_view wanted) -> const CommandSpec* {
+            for (const CommandSpec& spec : commands)
+                if (spec.name == wanted) return &spec;
+            return nullptr;
+        };
+        if (name == "--help" || name == "-h" || (name == "help" && arguments.size() == 1)) {
             write_stdout(program_help(commands));
             return 0;
         }
@@ -210,9 +240,17 @@ int run_gaugehost(const std::vector<CommandSpec>& commands, const std::vector<st
             write_stdout("gaugehost " + std::string(version) + "\n");
             return 0;
         }
-        auto command = std::find_if(commands.begin(), commands.end(),
-                                    [&](const CommandSpec& spec) { return spec.name == name; });
-        if (command == commands.end())
+        // `help COMMAND` is `COMMAND --help`.
+        if (name == "help") {
+            if (arguments.size() > 2)
+                return fail(who + " help", "unexpected argument '" + arguments[2] + "' (one COMMAND at most); try 'gaugehost --help'");
+            const CommandSpec* command = find_command(arguments[1]);
+            if (command == nullptr) return fail(who, "unknown command '" + arguments[1] + "'; try 'gaugehost --help'");
+            write_stdout(command_help(*command));
+            return 0;
+        }
+        const CommandSpec* command = find_command(name);
+        if (command == nullptr)
             return fail(who, (name.starts_with("-") ? "unknown option '" : "unknown command '") + name +
                                  "'; try 'gaugehost --help'");
         who += " " + name;

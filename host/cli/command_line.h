@@ -29,6 +29,9 @@ struct OptionSpec {
     // An alternative to the operand: refused together with it. The synopsis
     // shows "[OPERAND | FIRST-ALTERNATIVE [OTHERS]...]".
     bool instead_of_operand = false;
+    // The option this one only goes with ("--cfg" for "--window"): refused
+    // without it, and shown inside its brackets, "[--cfg FILE [--window N]]".
+    std::string_view within = {};
 };
 
 struct CommandLine;
@@ -50,6 +53,9 @@ struct CommandSpec {
     std::string_view output_help;
     bool output_required = true;
     std::vector<OptionSpec> options;
+    // Each after "gaugehost "; {share} stands for the folder of the files the
+    // host ships with (see shipped_files_directory), so that an example names
+    // the example files wherever the host is and runs from any folder.
     std::vector<std::string_view> examples;
     // Runs the parsed command: returns the exit status (0), or throws
     // HostError (exit 2, one line).
@@ -76,18 +82,22 @@ struct CommandLine {
 CommandLine parse_command_line(const CommandSpec& command, const std::vector<std::string>& arguments);
 
 // The command's full help: synopsis, operand, steps, output and options one
-// line each, and its examples.
+// line each, and its examples (their {share} filled in).
 std::string command_help(const CommandSpec& command);
 
 // The one-line synopsis after "gaugehost ", e.g.
 // "render MODULE [STEP]... -o FILE.png [--settle]".
 std::string command_synopsis(const CommandSpec& command);
 
+// An example as a help shows it: each {share} replaced by `share`.
+std::string example_with_share(std::string_view example, std::string_view share);
+
 // gaugehost's own help: every command's synopsis and summary.
 std::string program_help(const std::vector<CommandSpec>& commands);
 
-// Runs gaugehost with argv[1..]: --help, --version, or a command from the
-// table. Prints results on stdout, one line on stderr for bad input, and
-// returns the exit status (0 success, 2 bad input).
+// Runs gaugehost with argv[1..]: --help, --version, help [COMMAND] (the same
+// as --help and COMMAND --help), or a command from the table. Prints results
+// on stdout, one line on stderr for bad input, and returns the exit status
+// (0 success, 2 bad input).
 int run_gaugehost(const std::vector<CommandSpec>& commands, const std::vector<std::string>& arguments,
                   std::string_view version);

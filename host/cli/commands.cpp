@@ -15,7 +15,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .operand_help = "a .gau (read as a file), a .so or a deliverable name (loaded, not installed)",
             .options = {{"--pe32", "", "FILE must be a 32-bit PE file (the default for a .gau)"},
                         {"--pe32+", "", "FILE must be a 64-bit PE file"}},
-            .examples = {"inspect dist/egt-dial.gau"},
+            .examples = {"inspect {share}/egt-dial.gau"},
             .run = run_inspect,
         },
 #ifdef GAUGEHOST_HAS_RENDER
@@ -41,7 +41,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .options = panel_layout_options(
                 {{"--settle", "", "bring every needle to its value's angle before drawing"}}),
             .examples = {"panel --set 329=8190 --update 2 -o panel.png",
-                         "panel --cfg packaging/panel-example.cfg -o panel.png"},
+                         "panel --cfg {share}/examples/panel-example.cfg -o panel.png"},
             .run = run_panel,
         },
         {
@@ -54,9 +54,10 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .output_help = "the animation, lossless and looping; - for stdout",
             .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps", true},
                         {"--cfg", "FILE", "play it on this panel.cfg's window (else the built-in panel)", false, true},
-                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)", false, true}},
-            .examples = {"animate --scenario scenarios/take-off.scenario -o take-off.webp",
-                         "animate --scenario scenarios/take-off.scenario --cfg packaging/panel-example.cfg -o take-off.webp"},
+                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)", false, true, "--cfg"}},
+            .examples = {"animate --scenario {share}/examples/take-off.scenario -o take-off.webp",
+                         "animate --scenario {share}/examples/take-off.scenario --cfg {share}/examples/panel-example.cfg "
+                         "-o take-off-example.webp"},
             .run = run_animate,
         },
 #endif
@@ -69,8 +70,8 @@ const std::vector<CommandSpec>& gaugehost_commands() {
                  {"--host", "ADDR", "listen on ADDR, a name or address (default 127.0.0.1; not loopback: open to others)"},
                  {"--no-bindings", "", "key events are logged but change no variable"},
                  {"--scenario", "FILE", "play this scenario in the page: play, pause, step, loop (starts paused)"}}),
-            .examples = {"serve", "serve --cfg packaging/panel-example.cfg --port 8099",
-                         "serve --scenario scenarios/take-off.scenario"},
+            .examples = {"serve", "serve --cfg {share}/examples/panel-example.cfg --port 8099",
+                         "serve --scenario {share}/examples/take-off.scenario"},
             .run = run_serve,
         },
 #endif

@@ -8,7 +8,7 @@
 std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> more) {
     std::vector<OptionSpec> options = {
         {"--cfg", "FILE", "lay the panel out by this panel.cfg (else the built-in layout)"},
-        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)"},
+        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)", false, false, "--cfg"},
         {"--gauges", "DIR", "find the modules in DIR (else the host's own)"},
     };
     options.insert(options.end(), more);
@@ -20,7 +20,6 @@ PanelLayout load_panel_layout(const CommandLine& line) {
     std::optional<std::string> gauges = line.value("--gauges");
     std::optional<int> window;
     if (std::optional<std::string> text = line.value("--window")) {
-        if (!config) throw UsageError("argument '--window " + printable(*text) + "': only with --cfg FILE");
         int number = -1;
         auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
         if (text->empty() || error != std::errc() || end != text->data() + text->size() || number < 0 || number > 999)

@@ -33,7 +33,7 @@ const CommandSpec& probe_command() {
         .operand = "MODULE",
         .operand_help = "a module file, or a deliverable name looked up beside the host",
         .takes_steps = true,
-        .examples = {"probe monoread --set 64=2560 --update 1"},
+        .examples = {"probe monoread --set 64=2560 --update 1", "probe {share}/monoread.gau --set 64=2560 --update 1"},
         .run = run_probe,
     };
     return command;

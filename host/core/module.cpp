@@ -112,6 +112,13 @@ std::filesystem::path host_file(const std::string& dist_folder, const std::strin
     return in_dist;
 }
 
+std::filesystem::path shipped_files_directory() {
+    std::error_code error;
+    std::filesystem::path top = executable_directory().parent_path();
+    if (std::filesystem::is_directory(top / "examples", error)) return top;
+    return top / "share" / "gaugehost";
+}
+
 bool is_windows_image(const std::filesystem::path& path) {
     // Only a regular file is opened: a FIFO would block, and the loader
     // refuses the other kinds by what they are.

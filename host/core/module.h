@@ -63,3 +63,9 @@ std::filesystem::path resolve_module(const std::string& module);
 // as dist/ lays it out, or <executable directory>/../lib/gaugehost/<name> as
 // an install does (the first when neither exists, for the error line).
 std::filesystem::path host_file(const std::string& dist_folder, const std::string& name);
+
+// The folder of the files the host ships with (the .gau files, gauges.zip and
+// examples/): <executable directory>/.. where it holds examples/ (dist/ and
+// the build trees), else <executable directory>/../share/gaugehost as an
+// install lays it out.
+std::filesystem::path shipped_files_directory();

@@ -148,6 +148,45 @@ TEST(Help, HelpWinsOverAModuleNamedLikeIt) {
     EXPECT_TRUE(help.out.starts_with("usage: gaugehost probe MODULE [STEP]...")) << help.out;
 }
 
+// `gaugehost help` and `gaugehost help COMMAND` print what --help prints.
+TEST(Help, HelpCommandIsTheHelpOption) {
+    EXPECT_EQ(gaugehost({"help"}).out, gaugehost({"--help"}).out);
+    for (const auto& [name, synopsis] : listed_commands()) {
+        CommandResult help = gaugehost({"help", name});
+        EXPECT_EQ(help.exit_code, 0) << help.err;
+        EXPECT_EQ(help.out, gaugehost({name, "--help"}).out) << name;
+    }
+}
+
+// The examples name the example files where this host finds them (the build
+// tree's examples/, as dist/ has them), so that they run from any folder.
+TEST(Help, ExamplesNameFilesThatExist) {
+    std::regex example_file(R"((/\S*/examples/\S+))");
+    int files = 0;
+    for (const auto& [name, synopsis] : listed_commands()) {
+        std::string help = gaugehost({name, "--help"}).out;
+        EXPECT_EQ(help.find("{share}"), std::string::npos) << help;
+        for (auto match = std::sregex_iterator(help.begin(), help.end(), example_file);
+             match != std::sregex_iterator(); ++match, ++files)
+            EXPECT_TRUE(fs::exists((*match)[1].str())) << name << ": " << (*match)[1];
+    }
+    EXPECT_GT(files, 0);
+}
+
+// The README's synopsis lines are the help's, word for word.
+TEST(Readme, SynopsesAreTheHelps) {
+    std::string readme = read_file(fs::path(SOURCE_DIR) / "README.md");
+    int found = 0;
+    for (const auto& [name, synopsis] : listed_commands()) {
+        std::regex line("\n    (gaugehost " + name + " [^\n]*)");
+        for (auto match = std::sregex_iterator(readme.begin(), readme.end(), line); match != std::sregex_iterator();
+             ++match, ++found)
+            EXPECT_EQ((*match)[1].str(), synopsis);
+    }
+    EXPECT_GE(found, static_cast<int>(listed_commands().size()));
+}
+
+
 // The manual page renders, and documents every command, step and option the
 // program's help lists.
 TEST(ManualPage, RendersAndDocumentsEveryCommandAndOption) {
@@ -168,6 +207,52 @@ TEST(ManualPage, RendersAndDocumentsEveryCommandAndOption) {
             if (std::regex_search(text, match, option_line) && match[1] != "-h")
                 EXPECT_NE(man.out.find(match[1].str()), std::string::npos) << match[1];
         }
+    }
+}
+
+// The manual page's synopses are the help's (made from the same table), and
+// no scdoc markup shows anywhere on the page.
+TEST(ManualPage, SynopsesAreTheHelpsAndNoMarkupShows) {
+    fs::path page = fs::path(GAUGEHOST).parent_path().parent_path() / "man" / "gaugehost.1";
+    CommandResult man = run_command({"man", "-l", page.string()}, {"MANPAGER=cat", "MANWIDTH=400"});
+    ASSERT_EQ(man.exit_code, 0) << man.err;
+    std::vector<std::string> expected;
+    for (const auto& [name, synopsis] : listed_commands()) expected.push_back(synopsis);
+    expected.push_back("gaugehost help [COMMAND]");
+    expected.push_back("gaugehost --help | --version");
+    std::vector<std::string> shown;
+    std::istringstream lines(man.out.substr(man.out.find("\nSYNOPSIS\n"), man.out.find("\nDESCRIPTION\n") - man.out.find("\nSYNOPSIS\n")));
+    for (std::string text; std::getline(lines, text);) {
+        text.erase(0, text.find_first_not_of(' '));
+        if (!text.empty() && text != "SYNOPSIS") shown.push_back(text);
+    }
+    EXPECT_EQ(shown, expected);
+    std::regex markup(R"(_[A-Z][A-Z.]*_|\*-?-?[a-z][-a-z0-9+]*\*)");
+    std::smatch leak;
+    EXPECT_FALSE(std::regex_search(man.out, leak, markup)) << leak.str();
+}
+
+// The manual page is made by filling the command table into its template: a
+// template that leaves a command out, or names one gaugehost has not, stops
+// the build with a line that says which.
+TEST(ManualPage, TemplateMustPlaceEveryCommandOfTheTable) {
+    ScratchFolder folder;
+    std::string page = read_file(fs::path(SOURCE_DIR) / "doc" / "gaugehost.1.scd");
+    ASSERT_NE(page.find("@COMMAND serve@"), std::string::npos);
+    struct Case {
+        std::string name, from, to, message;
+    };
+    for (const Case& c : {Case{"CommandLeftOut", "@COMMAND serve@", "*serve*", "serve needs one line @COMMAND serve@, not 0"},
+                          Case{"UnknownCommand", "@OPTIONS serve@", "@OPTIONS draw@", "'draw' is no command of gaugehost"},
+                          Case{"UnknownLine", "@STEPS@", "@STEP@", "unknown line @STEP@"}}) {
+        SCOPED_TRACE(c.name);
+        std::string broken = page;
+        broken.replace(broken.find(c.from), c.from.size(), c.to);
+        write_file(folder / "broken.scd", broken);
+        CommandResult made = run_command({MANUAL_PAGE_SOURCE, folder / "broken.scd", folder / "out.scd"});
+        EXPECT_EQ(made.exit_code, 2);
+        EXPECT_NE(made.err.find(c.message), std::string::npos) << made.err;
+        EXPECT_FALSE(fs::exists(folder / "out.scd"));
     }
 }
 
@@ -220,6 +305,10 @@ const UsageCase usage_cases[] = {
      "variable id '4294967296' is not a whole number 1 to 4294967295", "probe"},
     {"ControlCharactersEscaped", {"probe", "monoread", "--set", "6\n4=1\x1b[2J"}, "'--set 6\\x0a4=1\\x1b[2J'",
      "probe"},
+    {"WindowWithoutCfg", {"panel", "--window", "1", "-o", "x.png"}, "argument '--window 1': only with --cfg FILE",
+     "panel"},
+    {"HelpOfUnknownCommand", {"help", "draw"}, "gaugehost: unknown command 'draw'", ""},
+    {"HelpOfTwoCommands", {"help", "probe", "render"}, "gaugehost help: unexpected argument 'render'", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, UsageError, testing::ValuesIn(usage_cases), table::RowName());
