@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/input_file.h"
@@ -207,4 +208,54 @@ void ScenarioPlayer::rewind() {
 
 int scenario_frame_count(const Scenario& scenario) {
     return static_cast<int>(std::ceil(scenario.duration * FRAMES_PER_SECOND - 1e-9)) + 1;
+}
+
+namespace {
+
+// The time of frame `frame`, in the shortest text that reads back as the very
+// double frame / 18, so that the step is due at that frame and not after.
+std::string frame_time(std::uint64_t frame) {
+    char text[32];
+    double time = static_cast<double>(frame) / FRAMES_PER_SECOND;
+    auto [end, error] = std::to_chars(text, text + sizeof text, time);
+    return std::string(text, end);
+}
+
+}  // namespace
+
+void ScenarioRecorder::line(const std::string& text) {
+    if (overflowed_) return;
+    if (steps_.size() + text.size() > MAX_TEXT ||
+        static_cast<double>(passes_) / FRAMES_PER_SECOND > MAX_SCENARIO_SECONDS) {
+        overflowed_ = true;
+        return;
+    }
+    steps_ += text;
+}
+
+void ScenarioRecorder::record(const Step& step) {
+    if (const auto* passes = std::get_if<UpdatePasses>(&step)) {
+        passes_ += passes->count;
+        if (passes->count > 0) steps_after_last_pass_ = false;
+        if (static_cast<double>(passes_) / FRAMES_PER_SECOND > MAX_SCENARIO_SECONDS + 1) overflowed_ = true;
+        return;
+    }
+    std::string time = frame_time(passes_);
+    if (const auto* set = std::get_if<SetVariable>(&step)) {
+        char bits[19];
+        std::snprintf(bits, sizeof bits, "0x%016llx", static_cast<unsigned long long>(set->slot));
+        line(time + " set-bits " + std::to_string(set->id) + " " + bits + "\n");
+    } else if (const auto* click = std::get_if<Click>(&step)) {
+        line(time + " click " + std::to_string(click->x) + "," + std::to_string(click->y) + "\n");
+    } else {
+        return;  // install and kill: not asked for by the live panel
+    }
+    steps_after_last_pass_ = true;
+}
+
+std::string ScenarioRecorder::text() const {
+    // The frame of the last pass, or of the steps done after it.
+    std::uint64_t last_frame = steps_after_last_pass_ || passes_ == 0 ? passes_ : passes_ - 1;
+    return "# recorded in gaugehost's live panel: " + std::to_string(passes_) + " update passes, " +
+           "18 a second\n" + steps_ + frame_time(last_frame) + " end\n";
 }

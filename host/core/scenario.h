@@ -98,3 +98,32 @@ private:
 inline constexpr int FRAMES_PER_SECOND = 18;
 // Frames that show a scenario from its start to its end, both included.
 int scenario_frame_count(const Scenario& scenario);
+
+// Writes what is done to a panel as a scenario that plays it back as animate
+// plays it: a step done after P update passes stands at time P / 18 (so that
+// it runs before pass P + 1, as it did), and the scenario ends at the frame
+// of the last pass. Update passes are kept as time, not as steps.
+class ScenarioRecorder {
+public:
+    // At most this much scenario text: beyond it, steps are no longer kept.
+    static constexpr std::size_t MAX_TEXT = MAX_SCENARIO_BYTES / 2;
+
+    // Sets, set-bits and clicks become steps; update passes move time on.
+    void record(const Step& step);
+    // Update passes so far, and whether a step was done after the last.
+    std::uint64_t passes() const { return passes_; }
+    bool steps_after_last_pass() const { return steps_after_last_pass_; }
+    // The text has grown past MAX_TEXT or the time past the longest scenario.
+    bool overflowed() const { return overflowed_; }
+    // The scenario so far, ending with `end` at the frame of the last pass
+    // (at least one pass is needed: frame 0 is one).
+    std::string text() const;
+
+private:
+    void line(const std::string& text);
+
+    std::string steps_;
+    std::uint64_t passes_ = 0;
+    bool steps_after_last_pass_ = false;
+    bool overflowed_ = false;
+};

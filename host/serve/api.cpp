@@ -159,6 +159,21 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
         }
         return json_reply(live.control_scenario(action, loop));
     }
+    if (path == "/api/record") {
+        nlohmann::json document = parse_object(body, {"action"});
+        const nlohmann::json& word = document["action"];
+        if (word == "start") return json_reply(live.start_recording());
+        if (word != "stop") refuse("\"action\" must be \"start\" or \"stop\"");
+        std::string scenario;
+        try {
+            scenario = live.stop_recording();
+        } catch (const RecordRefused& refused) {
+            refuse(refused.what(), 409);
+        }
+        JsonWriter json;
+        json.begin_object().key("scenario").value(scenario).end_object();
+        return json_reply(json.text() + "\n");
+    }
     nlohmann::json document = parse_object(body, {"running"});
     if (!document["running"].is_boolean()) refuse("\"running\" must be true or false");
     return json_reply(live.set_running(document["running"].get<bool>()));
@@ -176,7 +191,7 @@ ApiReply handle_request(LivePanel& live, std::string_view method, std::string_vi
     try {
         bool get = method == "GET" || method == "HEAD";
         bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run" ||
-                            path == "/api/scenario";
+                            path == "/api/scenario" || path == "/api/record";
         bool is_get_path = path == "/" || path == "/api/state" || path == "/api/panel.png" || path == "/api/events";
         if (!is_post_path && !is_get_path) refuse("no such path: " + printable(path), 404);
         if (is_get_path && !get) refuse(printable(method) + " is not allowed on " + std::string(path) + " (GET is)", 405);

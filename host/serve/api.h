@@ -10,6 +10,7 @@
 //   POST /api/run         {"running": true|false}   the 18-per-second clock
 //   POST /api/scenario    {"action": "play"|"pause"|"step"|"restart", "loop": true|false}
 //                         either key or both; only with a scenario loaded
+//   POST /api/record      {"action": "start"|"stop"}  stop answers {"scenario": "TEXT"}
 //
 // A POST answers with the new state. Anything else (malformed JSON, a bad
 // id or value, a body over 64 KiB, an unknown path or method) is a 4xx

@@ -143,7 +143,7 @@ LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> 
         check_clicks(*scenario, Rect{0, 0, width_, height_}, "panel");
         scenario_ = std::make_unique<ScenarioPlay>(std::move(*scenario));
         running_ = false;
-        scenario_->player.play_frame(0, *panel_);
+        scenario_->player.play_frame(0, target_);
     }
     panel_->draw(picture_);
     state_json_ = state_locked();
@@ -180,7 +180,7 @@ void LivePanel::clock_loop() {
             if (playing_locked()) {
                 next_frame_locked();
             } else {
-                panel_->run(UpdatePasses{1});
+                run_locked(UpdatePasses{1});
             }
         } catch (const std::exception& failure) {
             stop_on_failure_locked(failure.what());
@@ -214,6 +214,9 @@ std::string LivePanel::act(Action action) {
             action();
         } catch (const RefusedWrite&) {
             throw;  // refused before anything was done: the panel goes on
+        } catch (const RecordRefused&) {
+            refresh_locked();  // a recording too long is dropped
+            throw;
         } catch (const std::exception& failure) {
             stop_on_failure_locked(failure.what());
             failed = failure.what();
@@ -238,16 +241,16 @@ std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
         if (unread + added.size() > MAX_UNREAD_VARIABLES)
             throw RefusedWrite("variable " + std::to_string(*added.begin()) + " would be one more than the " +
                                std::to_string(MAX_UNREAD_VARIABLES) + " variables no gauge reads that may be written");
-        for (const SetVariable& write : writes) panel_->run(write);
+        for (const SetVariable& write : writes) run_locked(write);
     });
 }
 
 std::string LivePanel::click(int x, int y) {
-    return act([&] { panel_->run(Click{x, y}); });
+    return act([&] { run_locked(Click{x, y}); });
 }
 
 std::string LivePanel::update(std::uint32_t passes) {
-    return act([&] { panel_->run(UpdatePasses{passes}); });
+    return act([&] { run_locked(UpdatePasses{passes}); });
 }
 
 std::string LivePanel::set_running(bool running) {
@@ -257,7 +260,7 @@ std::string LivePanel::set_running(bool running) {
 void LivePanel::next_frame_locked() {
     ScenarioPlay& play = *scenario_;
     if (!play.on_last_frame())
-        play.player.play_frame(++play.frame, *panel_);
+        play.player.play_frame(++play.frame, target_);
     else if (play.loop)
         restart_locked();
     if (play.on_last_frame() && !play.loop) play.playing = false;  // stops on its last frame
@@ -295,7 +298,45 @@ void LivePanel::restart_locked() {
     play.player.rewind();
     play.frame = 0;
     ++play.restarts;
-    play.player.play_frame(0, *panel_);
+    // A recording goes on from the panel as it starts.
+    if (recorder_) recorder_.emplace();
+    play.player.play_frame(0, target_);
+}
+
+void LivePanel::run_locked(const Step& step) {
+    panel_->run(step);
+    if (recorder_) recorder_->record(step);
+}
+
+std::string LivePanel::start_recording() {
+    return act([&] {
+        // The panel starts afresh with the variables as they are, as the
+        // recording will start in animate: needles from their rest, the
+        // gauges' own state from their install.
+        VariableStore kept = panel_->variables();
+        rebuild_panel_locked();
+        recorder_.emplace();
+        for (std::uint32_t id : kept.written()) run_locked(SetVariable{id, kept.slot(id)});
+    });
+}
+
+std::string LivePanel::stop_recording() {
+    std::string text;
+    act([&] {
+        if (!recorder_) throw RecordRefused("no recording is running (start one with {\"action\": \"start\"})");
+        // Every frame of a scenario ends with a pass: one more here when
+        // something was done after the last, so that the recording's last
+        // frame is the picture now shown.
+        if (recorder_->passes() == 0 || recorder_->steps_after_last_pass()) run_locked(UpdatePasses{1});
+        bool overflowed = recorder_->overflowed();
+        text = recorder_->text();
+        recorder_.reset();
+        if (overflowed)
+            throw RecordRefused("the recording grew past what a scenario may hold (" +
+                                std::to_string(static_cast<int>(MAX_SCENARIO_SECONDS)) + " seconds, " +
+                                std::to_string(ScenarioRecorder::MAX_TEXT) + " bytes of steps); it is dropped");
+    });
+    return text;
 }
 
 std::string LivePanel::control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop) {
@@ -372,6 +413,15 @@ std::string LivePanel::state_locked() const {
     json.key("error");
     if (error_.empty()) json.value(nullptr);
     else json.value(error_);
+    json.key("recording");
+    if (recorder_) {
+        json.begin_object();
+        json.key("passes").value(static_cast<std::int64_t>(recorder_->passes()));
+        json.key("time").value(static_cast<double>(recorder_->passes()) / FRAMES_PER_SECOND);
+        json.end_object();
+    } else {
+        json.value(nullptr);
+    }
     json.newline(1).key("scenario");
     if (scenario_) {
         const ScenarioPlay& play = *scenario_;

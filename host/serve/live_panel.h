@@ -48,6 +48,11 @@ struct RequestFailed : HostError {
     using HostError::HostError;
 };
 
+// A recording asked to stop when none runs, or one grown too long.
+struct RecordRefused : HostError {
+    using HostError::HostError;
+};
+
 class LivePanel {
 public:
     // Loads the layout (throws HostError as Panel does) and draws it once.
@@ -80,6 +85,16 @@ public:
     std::string control_scenario(std::optional<ScenarioAction> action, std::optional<bool> loop);
     bool has_scenario() const { return scenario_ != nullptr; }
 
+    // Recording: start builds the panel afresh with the variables as they
+    // are (as the recording's playback will start) and keeps every set,
+    // click and pass from then on; stop (after one more pass when something
+    // was done after the last) returns the scenario text, which animate
+    // plays to the picture now shown. A restart of the scenario starts the
+    // recording over. stop throws RecordRefused when nothing is recorded or
+    // the recording grew past a scenario's limits.
+    std::string start_recording();
+    std::string stop_recording();
+
     // The panel's size in pixels.
     int width() const { return width_; }
     int height() const { return height_; }
@@ -102,6 +117,8 @@ private:
     // names it) and is thrown on as RequestFailed.
     template <typename Action>
     std::string act(Action action);
+    // With the lock held: one step on the panel, recorded if recording.
+    void run_locked(const Step& step);
     // With the lock held: redraws; bumps the version when the picture or
     // the state changed.
     void refresh_locked();
@@ -147,6 +164,13 @@ private:
     // empty when all is well.
     std::string reload_error_, error_;
     std::unique_ptr<ScenarioPlay> scenario_;
+    std::optional<ScenarioRecorder> recorder_;
+    // The scenario plays through run_locked, so that it is recorded too.
+    struct Target : ScenarioTarget {
+        explicit Target(LivePanel& live) : live(live) {}
+        void run(const Step& step) override { live.run_locked(step); }
+        LivePanel& live;
+    } target_{*this};
     int width_ = 0, height_ = 0;
     Canvas picture_, scratch_;
     std::string state_json_;

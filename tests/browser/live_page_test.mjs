@@ -13,7 +13,7 @@
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { once } from "node:events";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -248,6 +248,64 @@ try {
       await page.locator("#show-areas").click();
     }
     await page.setViewportSize({ width: 1500, height: 820 });
+  });
+
+  await check("Record, then Stop: animate of the downloaded scenario ends on the served picture", async () => {
+    await page.locator("#record").click();
+    await page.waitForFunction(() => /^Stop/.test(document.getElementById("record").textContent));
+    const gauges = (await state(url)).gauges;
+    const button = gauges.find((g) => g.name === "747Toga");
+    await page.locator("#panel").click({ position: await onPicture(page, button.box[0] + 13, button.box[1] + 13) });
+    const track = await page.locator("#var-144-slider").boundingBox();
+    await page.mouse.click(track.x + track.width * 0.6, track.y + track.height / 2);
+    await page.waitForFunction(() => (state.recording || {}).passes > 12, null, { timeout: 10000 });
+    // Paused, then one more set: the stop adds the pass that shows it.
+    await page.locator("#pause").click();
+    await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("paused"));
+    await page.locator("#var-64-number").fill("1234.5");
+    await page.locator("#var-64-number").press("Enter");
+    await page.waitForFunction(() => state.vars["64"] === 1234.5);
+    await page.locator("#record").click();
+    await page.locator("#recording").waitFor({ state: "visible", timeout: 10000 });
+    const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#recording").click()]);
+    const scenarioPath = join(scenarioFolder, "recorded.scenario");
+    await download.saveAs(scenarioPath);
+    const text = readFileSync(scenarioPath, "utf8");
+    assert.match(text, /click \d+,\d+/);
+    assert.match(text, /set-bits 64 0x40934a0000000000/);
+    const served = Buffer.from(await (await fetch(url + "api/panel.png")).arrayBuffer());
+    const webp = join(scenarioFolder, "recorded.webp");
+    const animate = spawn(process.env.GAUGEHOST, ["animate", "--scenario", scenarioPath, "-o", webp],
+                          { stdio: ["ignore", "inherit", "inherit"] });
+    const [code] = await once(animate, "exit");
+    assert.equal(code, 0, "animate plays the recording");
+    const compared = await page.evaluate(async ([png, webp]) => {
+      const bytes = (b64) => Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+      const pixels = (source, width, height) => {
+        const canvas = new OffscreenCanvas(width, height);
+        const context = canvas.getContext("2d");
+        context.drawImage(source, 0, 0);
+        return context.getImageData(0, 0, width, height).data;
+      };
+      const picture = await createImageBitmap(new Blob([bytes(png)], { type: "image/png" }));
+      const decoder = new ImageDecoder({ data: bytes(webp), type: "image/webp" });
+      await decoder.completed;
+      await decoder.tracks.ready;
+      const frames = decoder.tracks.selectedTrack.frameCount;
+      const last = (await decoder.decode({ frameIndex: frames - 1 })).image;
+      const a = pixels(picture, picture.width, picture.height), b = pixels(last, last.displayWidth, last.displayHeight);
+      let differing = 0;
+      for (let i = 0; i < a.length; ++i) if (a[i] !== b[i]) ++differing;
+      return { frames, size: [last.displayWidth, last.displayHeight], differing, length: a.length };
+    }, [served.toString("base64"), readFileSync(webp).toString("base64")]);
+    // The last frame is that of the last pass: frame P - 1 of P passes.
+    const passes = Number(/(\d+) update passes/.exec(text)[1]);
+    const end = Number(/^(\S+) end$/m.exec(text)[1]);
+    assert.ok(passes > 12, `${passes} passes recorded`);
+    assert.equal(Math.round(end * 18), passes - 1, "the scenario ends at the frame of the last pass");
+    assert.deepEqual(compared.size, [930, 716]);
+    assert.equal(compared.differing, 0, `${compared.differing} of ${compared.length} bytes differ from the served picture`);
+    await page.locator("#pause").click();
   });
 
   await check("the variable table folds away and opens again", async () => {

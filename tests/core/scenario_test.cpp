@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "core/scenario.h"
+#include "support/table.h"
 
 namespace {
 
@@ -191,3 +192,64 @@ TEST(ScenarioPlayer, RampOfTheIntegerVariableWritesItsTruncatedInteger) {
 }
 
 }  // namespace
+
+// What a target was asked to do, as text: passes counted together, so that
+// a recording and its playback compare line for line.
+std::vector<std::string> done_by(const std::vector<Step>& steps) {
+    std::vector<std::string> lines;
+    std::uint64_t passes = 0;
+    auto flush = [&] {
+        if (passes > 0) lines.push_back(std::to_string(passes) + " passes");
+        passes = 0;
+    };
+    for (const Step& step : steps) {
+        if (const auto* update = std::get_if<UpdatePasses>(&step)) {
+            passes += update->count;
+            continue;
+        }
+        flush();
+        if (const auto* set = std::get_if<SetVariable>(&step))
+            lines.push_back("set " + std::to_string(set->id) + " " + std::to_string(set->slot));
+        else if (const auto* click = std::get_if<Click>(&step))
+            lines.push_back("click " + std::to_string(click->x) + "," + std::to_string(click->y));
+    }
+    flush();
+    return lines;
+}
+
+struct RecordedRun : table::NamedRow {
+    std::vector<Step> steps;  // ending with a pass, as the live panel makes sure
+};
+
+class RecordedRuns : public testing::TestWithParam<RecordedRun> {};
+
+// Played as animate plays it (steps due, then one pass a frame), the
+// recording does the same steps between the same passes, and lasts exactly
+// as many frames as there were passes.
+TEST_P(RecordedRuns, PlayBackStepForStepBetweenTheSamePasses) {
+    ScenarioRecorder recorder;
+    for (const Step& step : GetParam().steps) recorder.record(step);
+    Scenario scenario = parse_scenario(recorder.text(), "recorded.scenario");
+    ScenarioPlayer player(scenario);
+    Recorder target;
+    int frames = scenario_frame_count(scenario);
+    for (int frame = 0; frame < frames; ++frame) player.play_frame(frame, target);
+    std::vector<Step> played;
+    for (const auto& [time, step] : target.runs) played.push_back(step);
+    EXPECT_EQ(done_by(played), done_by(GetParam().steps)) << recorder.text();
+    EXPECT_EQ(static_cast<std::uint64_t>(frames), recorder.passes());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Recordings, RecordedRuns,
+    testing::Values(
+        RecordedRun{{"OnePassOnly"}, {UpdatePasses{1}}},
+        RecordedRun{{"StepsBeforeTheFirstPass"}, {SetVariable{64, 7}, Click{3, 4}, UpdatePasses{1}}},
+        // Times of 1/18 s steps must read back due at their own frame, not the next.
+        RecordedRun{{"StepsAtEveryFrame"},
+                    {UpdatePasses{1}, SetVariable{64, 1}, UpdatePasses{1}, SetVariable{64, 2}, UpdatePasses{1},
+                     SetVariable{64, 3}, UpdatePasses{1}, Click{1, 1}, UpdatePasses{7}, SetVariable{64, 4},
+                     UpdatePasses{1}}},
+        RecordedRun{{"ManyPassesAtOnce"}, {SetVariable{307, 3}, UpdatePasses{1000}, Click{9, 9}, UpdatePasses{1}}},
+        RecordedRun{{"ExactBitsOfNan"}, {SetVariable{179, 0x7ff8000000000001}, UpdatePasses{2}}}),
+    table::RowName());
