@@ -8,9 +8,12 @@
 #include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "support/server_process.h"
+#include "support/table.h"
 
 namespace {
 
@@ -209,6 +212,50 @@ const BadRequest bad_requests[] = {
 
 INSTANTIATE_TEST_SUITE_P(Requests, ServeApiBad, testing::ValuesIn(bad_requests),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A body of up to 64 KiB (65536 bytes) is taken, whatever its content type;
+// one byte more is refused with 413 and a line that names 65536. A body of a
+// type other than JSON may be refused for its type, never for a size within
+// the limit.
+struct BodySize : table::NamedRow {
+    const char* content_type;
+    std::size_t bytes;
+    bool within_limit;
+};
+
+class ServeBodyLimit : public ServeApi, public testing::WithParamInterface<BodySize> {};
+
+TEST_P(ServeBodyLimit, TakesUpTo65536Bytes) {
+    const BodySize& row = GetParam();
+    std::string body = R"({"vars": {"64": 1.5}})";
+    body.resize(row.bytes, ' ');
+    auto reply = client().Post("/api/set", body, row.content_type);
+    ASSERT_TRUE(reply) << "no answer";
+    json answer = json::parse(reply->body, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << reply->status << " " << reply->body.substr(0, 200);
+    bool json_body = std::string_view(row.content_type) == "application/json";
+    if (row.within_limit) {
+        EXPECT_NE(reply->status, 413) << reply->body;
+        if (json_body) {
+            EXPECT_EQ(reply->status, 200) << reply->body;
+            EXPECT_EQ(answer["vars"]["64"], 1.5) << reply->body.substr(0, 200);
+        }
+    } else {
+        if (json_body) EXPECT_EQ(reply->status, 413);
+        EXPECT_TRUE(reply->status >= 400 && reply->status < 500) << reply->status << " " << reply->body;
+        if (reply->status == 413)
+            EXPECT_NE(answer["error"].get<std::string>().find("65536"), std::string::npos) << reply->body;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, ServeBodyLimit,
+    testing::Values(BodySize{"JsonOf65536Bytes", "application/json", 65536, true},
+                    BodySize{"JsonOf65537Bytes", "application/json", 65537, false},
+                    BodySize{"FormOf8193Bytes", "application/x-www-form-urlencoded", 8193, true},
+                    BodySize{"FormOf65536Bytes", "application/x-www-form-urlencoded", 65536, true},
+                    BodySize{"FormOf65537Bytes", "application/x-www-form-urlencoded", 65537, false}),
+    table::RowName());
 
 TEST(ServeCommand, APortInUseIsOneLineAndExitTwo) {
     ServerProcess first({"--port", "0"});
