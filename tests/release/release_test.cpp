@@ -1,17 +1,21 @@
 // The eight .gau files as a user installs them, read by `gaugehost inspect`:
 // a PE32 DLL exporting exactly Linkage and ImportTable, importing only from
 // KERNEL32, USER32 and msvcrt, every reference fixed up on rebasing, the
-// gauge's bitmaps at their sizes, and little besides the bitmaps.
+// gauge's bitmaps at their sizes, and little besides the bitmaps; and, run,
+// the hidden bit as the simulator reads it in their records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -183,5 +187,47 @@ TEST_P(ShippedGauge, IsLittleMoreThanItsBitmaps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gauges, ShippedGauge, testing::ValuesIn(DELIVERABLES), DeliverableName());
+
+// The simulator leaves out an element whose image_flags carry 0x40000000, the
+// one bit the gauges change at run time. The shipped file itself runs here
+// (the 32-bit host under qemu-i386), and the flags are read from its records
+// as the simulator would read them: the number is written out, so that a
+// wrong value of the bit in the gauges' own code fails here.
+struct HiddenBitCase : table::NamedRow {
+    const char* deliverable;
+    std::vector<std::string> steps;
+    std::vector<std::pair<int, std::uint32_t>> image_flags;  // by element
+};
+
+class ShippedHiddenBit : public testing::TestWithParam<HiddenBitCase> {};
+
+TEST_P(ShippedHiddenBit, IsSetInTheRecordsAs0x40000000) {
+    const HiddenBitCase& row = GetParam();
+    json probed = probe(shipped_module(row.deliverable), row.steps);
+    for (auto [index, flags] : row.image_flags) {
+        const json& record = element(probed, index);
+        EXPECT_EQ(record.at("image_flags").get<std::uint32_t>(), flags) << "element " << index;
+        EXPECT_EQ(record.at("hidden").get<bool>(), (flags & 0x40000000) != 0) << "element " << index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gauges, ShippedHiddenBit,
+    testing::Values(
+        // The go-around lamp (element 1, declared 0x7) follows variable 124.
+        HiddenBitCase{"go_around_lamp_off", "goaround-button", {"--set", "124=0", "--update", "1"}, {{1, 0x40000007}}},
+        HiddenBitCase{"go_around_lamp_on", "goaround-button", {"--set", "124=1", "--update", "1"}, {{1, 0x7}}},
+        // Engine 1's red and white N1 bars (elements 6 and 10, declared 0x6)
+        // against the reference 107 of 15 degrees: 50 % shows the white bar,
+        // then about 110 % the red one.
+        HiddenBitCase{"n1_bars_below_the_reference",
+                      "upper-eicas",
+                      {"--set", "341=15", "--set", "136=8192", "--update", "1"},
+                      {{6, 0x40000006}, {10, 0x6}}},
+        HiddenBitCase{"n1_bars_above_the_reference",
+                      "upper-eicas",
+                      {"--set", "341=15", "--set", "136=8192", "--update", "1", "--set", "136=18000", "--update", "1"},
+                      {{6, 0x6}, {10, 0x40000006}}}),
+    table::RowName());
 
 }  // namespace

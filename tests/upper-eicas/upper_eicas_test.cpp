@@ -665,15 +665,29 @@ INSTANTIATE_TEST_SUITE_P(
                     LimiterCase{"lever_beyond_32_bits", 18000, 3e9, 2147483631}),
     table::RowName());
 
-const table::NumberRow limiter_n1_cases[] = {{16000}, {16383}, {16383.83}, {16384}, {-5}, {NaN}};
+// Engine 1's N1 value whose reading (value / 163.83) is exactly the
+// reference 100: the double nearest 100 x 163.83. The limiter acts only
+// strictly above the reference, so it sends nothing there; the next double
+// up reads 100.00000000000001 and pulls back.
+constexpr double N1_AT_REFERENCE = 16383.000000000002;
+static_assert(N1_AT_REFERENCE / 163.83 == 100.0);
+static_assert(16383.000000000004 / 163.83 > 100.0);
 
-class LimiterAtN1 : public testing::TestWithParam<table::NumberRow> {};
+struct LimiterN1Case : table::NumberRow {
+    std::size_t events;
+};
+
+const LimiterN1Case limiter_n1_cases[] = {
+    {{16000}, 0}, {{16383}, 0}, {{N1_AT_REFERENCE}, 0}, {{16383.000000000004}, 4},
+    {{16383.83}, 4}, {{16384}, 4}, {{-5}, 0}, {{NaN}, 0},
+};
+
+class LimiterAtN1 : public testing::TestWithParam<LimiterN1Case> {};
 
 TEST_P(LimiterAtN1, SendsOnlyAboveTheReference) {
-    const table::NumberRow& c = GetParam();
+    const LimiterN1Case& c = GetParam();
     json after = run(settled_at_100() + set(n1_variables[0], c.raw) + set(LEVER, 16000) + update(1));
-    std::size_t expected = 100 < c.raw / 163.83 ? 4 : 0;
-    EXPECT_EQ(after.at("events").size(), expected) << "N1 " << number_text(c.raw);
+    EXPECT_EQ(after.at("events").size(), c.events) << "N1 " << number_text(c.raw);
 }
 
 INSTANTIATE_TEST_SUITE_P(UpperEicas, LimiterAtN1, testing::ValuesIn(limiter_n1_cases), table::NumberName());
