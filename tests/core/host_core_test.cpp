@@ -237,6 +237,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoundEvent{"go_around_from_unset", KEY_GO_AROUND_TOGGLE, 0, {}, 124, 1},
         BoundEvent{"go_around_from_one", KEY_GO_AROUND_TOGGLE, 0, {{124, 1}}, 124, 0},
         BoundEvent{"go_around_from_half", KEY_GO_AROUND_TOGGLE, 0, {{124, 0.5}}, 124, 0},
+        // 65861 toggles 124 between 0 and 1, and only zero is off (as the
+        // go-around lamp reads 124): from any other value it writes 0, from
+        // either zero 1.
+        BoundEvent{"go_around_from_minus_one", 65861, 0, {{124, -1}}, 124, 0},
+        BoundEvent{"go_around_from_nan", 65861, 0, {{124, std::numeric_limits<double>::quiet_NaN()}}, 124, 0},
+        BoundEvent{"go_around_from_minus_zero", 65861, 0, {{124, -0.0}}, 124, 1},
         BoundEvent{"levers_increase", KEY_THRUST_LEVERS_INCREASE, 0, {{128, 1000}}, 128, 1256},
         BoundEvent{"levers_increase_to_top", KEY_THRUST_LEVERS_INCREASE, 0, {{128, 16300}}, 128, 16383},
         BoundEvent{"levers_decrease_to_zero", KEY_THRUST_LEVERS_DECREASE, 0, {{128, 100}}, 128, 0},

@@ -74,6 +74,20 @@ const GoodFile good_files[] = {
          EXPECT_EQ(window.gauges[0].y, 7);
          EXPECT_EQ(window.gauges[1].module, "monoread") << ".gau is dropped";
      }},
+    {"GaugeNumbersOfOneToThreeDigits",
+     "[Window00]\ngauge100=monoread, 1, 2\ngauge5=egt-dial, 3, 4\ngauge099=fuel-strip, 5, 6\n"
+     "gauge00=upper-eicas, 7, 8\n",
+     [](const PanelConfig& config) {
+         const WindowConfig& window = config.windows.at(0);
+         ASSERT_EQ(window.gauges.size(), 4u);
+         EXPECT_EQ(window.gauges[0].module, "upper-eicas");
+         EXPECT_EQ(window.gauges[1].number, 5);
+         EXPECT_EQ(window.gauges[2].number, 99);
+         EXPECT_EQ(window.gauges[3].number, 100);
+         EXPECT_EQ(window.gauges[3].module, "monoread");
+         EXPECT_EQ(window.gauges[3].x, 1);
+         EXPECT_EQ(window.gauges[3].line, 2);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PanelConfigGood, testing::ValuesIn(good_files),

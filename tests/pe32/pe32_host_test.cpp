@@ -100,6 +100,13 @@ public:
         put32(file_offset(RELOCATIONS + 4), 12);
         put16(file_offset(RELOCATIONS + 8), entry);
     }
+    // A second block of `size` bytes after the first, for the page of .text,
+    // without entries; the directory is now 24 bytes.
+    void second_relocation_block(std::uint32_t size) {
+        directory(5, RELOCATIONS, 24);
+        put32(file_offset(RELOCATIONS + 12), 0x1000);
+        put32(file_offset(RELOCATIONS + 16), size);
+    }
     std::vector<std::uint8_t>& bytes() { return bytes_; }
 
 private:
@@ -142,6 +149,20 @@ const LoaderCase loader_cases[] = {
      "overlaps the headers"},
     {"imports_outside_image", [](Pe32Builder& f) { f.put32(Pe32Builder::file_offset(Pe32Builder::IMPORTS + 16), 0x8000); },
      "import slot of USER32.dll wvsprintfA at RVA 0x8000 lies outside the image"},
+    // The image is 0x4000 bytes: a four-byte slot at 0x3FFC is its last
+    // word and is bound; one at 0x3FFE would be written past the mapping.
+    {"import_slot_in_the_last_four_bytes",
+     [](Pe32Builder& f) { f.put32(Pe32Builder::file_offset(Pe32Builder::IMPORTS + 16), 0x3FFC); },
+     "module exports no 'Linkage'"},
+    {"import_slot_across_the_image_end",
+     [](Pe32Builder& f) { f.put32(Pe32Builder::file_offset(Pe32Builder::IMPORTS + 16), 0x3FFE); },
+     "import slot of USER32.dll wvsprintfA at RVA 0x3ffe lies outside the image (0x4000 bytes)"},
+    // Two blocks in a directory of 24 bytes: the second, at 12, may take the
+    // 12 bytes left and no more.
+    {"relocation_blocks_filling_their_directory", [](Pe32Builder& f) { f.second_relocation_block(12); },
+     "module exports no 'Linkage'"},
+    {"relocation_block_longer_than_the_rest_of_its_directory", [](Pe32Builder& f) { f.second_relocation_block(16); },
+     "base relocation block at RVA 0x300c has size 16"},
     {"import_directory_outside_image", [](Pe32Builder& f) { f.directory(1, 0x7000, 40); },
      "import descriptor at RVA 0x7000 lies outside every section"},
     {"entry_outside_code", [](Pe32Builder& f) { f.put32(Pe32Builder::OPTIONAL + 16, Pe32Builder::DATA); },

@@ -1,8 +1,10 @@
 // The drawing's rules as numbers, needle motion across update passes, the
-// hidden-element rule and the fonts, in-process.
+// hidden-element and see-through rules, text kept to its box and the fonts,
+// in-process.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "render/draw.h"
 #include "render/fonts.h"
 #include "support/probe.h"
+#include "support/table.h"
 
 namespace {
 
@@ -133,6 +136,78 @@ TEST(RenderHidden, AHiddenParentIsLeftOutButItsChildrenFollowTheirOwnFlags) {
         }
     EXPECT_GT(readout_changes, 100);  // the box and its digits are gone
     EXPECT_EQ(needle_changes, 0);     // the needle is drawn as before
+}
+
+// The EGT needle (element 2) is declared with image_flags 0x4003: its
+// image's pure black around the needle is see-through. The same needle with
+// bit 0x1 clear draws that black, as every element without the bit does.
+struct NeedleFlagsRow : table::NamedRow {
+    std::uint32_t image_flags;
+    bool black_drawn;
+};
+
+class RenderNeedleBlack : public testing::TestWithParam<NeedleFlagsRow> {};
+
+TEST_P(RenderNeedleBlack, PureBlackIsSeeThroughOnlyWithBit0x1) {
+    Loaded egt("egt-dial");
+    egt.session.variables().write_number(179, 11430);
+    egt.session.update_passes(1);
+    egt.drawing.settle_needles();
+    ElementHeader& needle = *egt.session.elements()[2].record;
+    const std::uint32_t declared = needle.image_flags;
+    ASSERT_EQ(declared, 0x4003u);
+
+    Canvas without_needle(302, 302), with_needle(302, 302);
+    needle.image_flags = declared | IMAGE_HIDDEN;
+    egt.drawing.draw(without_needle, 0, 0);
+    needle.image_flags = GetParam().image_flags;
+    egt.drawing.draw(with_needle, 0, 0);
+    needle.image_flags = declared;
+
+    // Pixels the needle turned pure, opaque black.
+    const Rgba black{0, 0, 0, 255};
+    int black_pixels = 0;
+    for (int y = 0; y < 302; ++y)
+        for (int x = 0; x < 302; ++x)
+            if (with_needle.at(x, y) == black && without_needle.at(x, y) != black) ++black_pixels;
+    if (GetParam().black_drawn)
+        EXPECT_GT(black_pixels, 500);  // most of the 112 x 17 image is black
+    else
+        EXPECT_EQ(black_pixels, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RenderRules, RenderNeedleBlack,
+    testing::Values(NeedleFlagsRow{"as_declared_0x4003", 0x4003, false},
+                    NeedleFlagsRow{"without_bit_0x1", 0x4002, true}, NeedleFlagsRow{"no_flags", 0x0, true},
+                    NeedleFlagsRow{"bit_0x1_alone", 0x1, false}),
+    table::RowName());
+
+TEST(RenderStrings, TextWiderThanItsBoxIsCutAtTheBox) {
+    // The EGT readout (element 1): a box of 119 x 58 at (88, 193) fitted to
+    // four cells of "Arial", whose W is far wider than its digits.
+    Loaded egt("egt-dial");
+    egt.session.update_passes(1);
+    TextBuffer& text = *egt.session.elements()[1].text;
+    ASSERT_EQ(text.size(), 5u);
+    ASSERT_GT(egt.fonts.fitted("Arial", 400, 119, 58, 4).advance("WWWW"), 119) << "the ink must overhang the box";
+
+    Canvas blank(302, 302), wide(302, 302);
+    std::strcpy(text.text(), "");
+    egt.drawing.draw(blank, 0, 0);
+    std::strcpy(text.text(), "WWWW");
+    egt.drawing.draw(wide, 0, 0);
+
+    int inside = 0;
+    for (int y = 0; y < 302; ++y)
+        for (int x = 0; x < 302; ++x) {
+            if (blank.at(x, y) == wide.at(x, y)) continue;
+            bool in_box = x >= 88 && x < 88 + 119 && y >= 193 && y < 193 + 58;
+            EXPECT_TRUE(in_box) << "ink at (" << x << ", " << y << "), outside the box";
+            if (!in_box) return;
+            ++inside;
+        }
+    EXPECT_GT(inside, 200);
 }
 
 TEST(RenderFonts, NamedFacesAndTheirMetricStandIns) {
