@@ -64,10 +64,17 @@ install: dist
 deb: dist
 	scripts/make-deb.sh
 
-# Drawing speed: each gauge's full draw, then the full panel over the
-# take-off scenario against a memcpy of its pixels, and the animation encoder.
+# Drawing speed: each gauge's full draw, then frames against a memcpy of
+# their pixels (the take-off on the full panel, every variable changing
+# every frame, the take-off on a panel.cfg with scaled gauges, the cost per
+# gauge at 8, 32 and 128 gauges), the animation encoder, and the live
+# server's clicks under 16 clients.
 bench: native
 	build/native/bin/render_benchmark
+	build/native/bin/render_benchmark --scenario bench/every-variable.scenario
+	build/native/bin/render_benchmark --cfg bench/scaled-panel.cfg
+	build/native/bin/render_benchmark --gauges-per-panel
+	build/native/bin/serve_benchmark 200 --clients 16
 
 clean:
 	rm -rf build dist

@@ -1,19 +1,28 @@
 // How long drawing takes, and what it allocates once the first frame has
 // filled the caches; not a test (times depend on the machine).
 //
-//   render_benchmark [FRAMES] [--scenario FILE]
+//   render_benchmark [FRAMES] [--scenario FILE] [--cfg FILE [--window N]]
+//   render_benchmark --gauges-per-panel
 //
-// Prints one line per gauge for a full draw of it; then, over the take-off
-// scenario (or FILE) played on the full panel at 18 frames per second, the
-// time of a frame (the scenario's steps, one update pass of all eight gauges
+// Without options: one line per gauge for FRAMES full draws of it, then the
+// take-off scenario on the full panel, then the animation encoder. With
+// --scenario or --cfg: that scenario (else the take-off) on that panel.cfg's
+// window (else the built-in panel). A panel run plays the scenario at 18
+// frames per second three times over and prints, per frame after the first,
+// the time of a frame (the scenario's steps, one update pass of every gauge
 // and the drawing of what changed), the time of a memcpy of as many RGBA
-// bytes as the frame has, their ratio, and how many frames per second the
-// animation encoder takes.
+// bytes as the frame has, their ratio and the allocations, then the median
+// of the three ratios. --gauges-per-panel plays the take-off on panels of 8,
+// 32 and 128 gauges (the built-in panel side by side, each gauge a module of
+// its own) and prints what a frame costs per gauge.
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <charconv>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -28,12 +37,16 @@
 #include "image/canvas.h"
 #include "image/webp_animation.h"
 #include "panel/panel.h"
+#include "panel/panel_config.h"
+#include "panel/panel_layout.h"
 #include "panel/stage.h"
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
 
 namespace {
+
+const std::string TAKE_OFF = SOURCE_DIR "/scenarios/take-off.scenario";
 
 // A take-off state that lights every part of the gauges measured.
 const std::vector<std::pair<std::uint32_t, double>> take_off = {
@@ -81,8 +94,8 @@ struct PanelRound {
 
 // One play of the scenario on a new panel, timed frame by frame after the
 // first, then as many memcpys of the frame's bytes.
-PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
-    std::unique_ptr<Stage> stage = panel_stage(fonts);
+PanelRound panel_round(const Scenario& scenario, const PanelLayout& layout, FontLibrary& fonts) {
+    std::unique_ptr<Stage> stage = panel_stage(layout, fonts);
     check_clicks(scenario, stage->bounds(), stage->click_space());
     ScenarioPlayer player(scenario);
     const int frames = scenario_frame_count(scenario);
@@ -115,51 +128,153 @@ PanelRound panel_round(const Scenario& scenario, FontLibrary& fonts) {
             micros(copy_end - copy_start) * per_frame, allocations};
 }
 
-// The full panel over a scenario, against memcpy, and the encoder.
-void measure_panel(const std::string& scenario_file) {
-    Scenario scenario = read_scenario(scenario_file);
-    FontLibrary fonts;
-    const int frames = scenario_frame_count(scenario);
-    const std::size_t bytes = static_cast<std::size_t>(PANEL_WIDTH) * PANEL_HEIGHT * sizeof(Rgba);
-    std::printf("full panel %d x %d over %s, %d frames at %d per second; per frame after the first:\n", PANEL_WIDTH,
-                PANEL_HEIGHT, scenario_file.c_str(), frames, FRAMES_PER_SECOND);
-    // Three rounds: the machine's other work shows as a spread between them.
-    std::vector<double> ratios;
-    for (int round = 1; round <= 3; ++round) {
-        PanelRound r = panel_round(scenario, fonts);
-        ratios.push_back(r.frame_us / r.memcpy_us);
-        std::printf("  round %d: frame %.1f us (steps and update pass %.1f, draw %.1f), memcpy of %zu bytes %.1f us, "
-                    "frame / memcpy %.2f, %ld allocations\n",
-                    round, r.frame_us, r.update_us, r.draw_us, bytes, r.memcpy_us, r.frame_us / r.memcpy_us,
-                    r.allocations);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("frame / memcpy, median of 3: %.2f (%u cores)\n", ratios[1], std::thread::hardware_concurrency());
+struct PanelFigures {
+    double ratio;     // frame / memcpy, the median of three rounds
+    double frame_us;  // the frame of the median round
+    long allocations; // the most any round made after its first frame
+};
 
-    // The encoder on the same frames, drawn anew; only the encoding is timed.
-    std::unique_ptr<Stage> again = panel_stage(fonts);
-    check_clicks(scenario, again->bounds(), again->click_space());
-    WebpAnimation animation(again->bounds().width, again->bounds().height);
+// The scenario on the layout's panel, three times, against memcpy.
+PanelFigures measure_panel(const Scenario& scenario, const PanelLayout& layout, FontLibrary& fonts) {
+    std::vector<PanelRound> rounds;
+    for (int round = 1; round <= 3; ++round) {
+        PanelRound r = rounds.emplace_back(panel_round(scenario, layout, fonts));
+        std::printf("  round %d: frame %.1f us (steps and update pass %.1f, draw %.1f), memcpy %.1f us, "
+                    "frame / memcpy %.2f, %ld allocations\n",
+                    round, r.frame_us, r.update_us, r.draw_us, r.memcpy_us, r.frame_us / r.memcpy_us, r.allocations);
+    }
+    // Three rounds: the machine's other work shows as a spread between them.
+    std::sort(rounds.begin(), rounds.end(),
+              [](const PanelRound& a, const PanelRound& b) { return a.frame_us / a.memcpy_us < b.frame_us / b.memcpy_us; });
+    long allocations = 0;
+    for (const PanelRound& r : rounds) allocations = std::max(allocations, r.allocations);
+    return {rounds[1].frame_us / rounds[1].memcpy_us, rounds[1].frame_us, allocations};
+}
+
+void print_panel(const Scenario& scenario, const PanelLayout& layout, FontLibrary& fonts) {
+    std::unique_ptr<Stage> probe = panel_stage(layout, fonts);
+    const Rect bounds = probe->bounds();
+    probe.reset();
+    int scaled = 0;
+    for (const PanelGaugeSpec& gauge : layout.gauges) scaled += gauge.width.has_value();
+    std::printf("scenario %s, %d frames at %d per second\n", scenario.name.c_str(), scenario_frame_count(scenario),
+                FRAMES_PER_SECOND);
+    std::printf("panel %s (window %d): %d x %d pixels (%zu bytes a frame), %zu gauges, %d of them given a size\n",
+                layout.source.c_str(), layout.window, bounds.width, bounds.height,
+                static_cast<std::size_t>(bounds.width) * bounds.height * sizeof(Rgba), layout.gauges.size(), scaled);
+    PanelFigures figures = measure_panel(scenario, layout, fonts);
+    std::printf("frame / memcpy, median of 3: %.2f (%u cores), %ld allocations after the first frame\n",
+                figures.ratio, std::thread::hardware_concurrency(), figures.allocations);
+}
+
+// The encoder on the take-off's frames on the full panel: the encoding
+// alone, and animate's whole loop (play, draw, encode, assemble).
+void measure_encoder(const Scenario& scenario, FontLibrary& fonts) {
+    std::unique_ptr<Stage> stage = panel_stage(fonts);
+    check_clicks(scenario, stage->bounds(), stage->click_space());
+    WebpAnimation animation(stage->bounds().width, stage->bounds().height);
+    const int frames = scenario_frame_count(scenario);
     Clock::duration encoding{};
-    play_frames(scenario, *again, [&](int frame, const Canvas& picture) {
+    auto whole_start = Clock::now();
+    play_frames(scenario, *stage, [&](int frame, const Canvas& picture) {
         auto start = Clock::now();
         animation.add(picture, frame_timestamp_ms(frame));
         encoding += Clock::now() - start;
     });
     auto start = Clock::now();
     std::size_t size = animation.finish(frame_timestamp_ms(frames)).size();
-    encoding += Clock::now() - start;
-    std::printf("animation encoder: %.1f frames per second on one thread (%d frames, %zu bytes)\n",
-                frames / (micros(encoding) / 1e6), frames, size);
+    auto end = Clock::now();
+    encoding += end - start;
+    std::printf("animation encoder: %.1f frames per second on one thread (%d frames, %zu bytes); "
+                "animate's whole loop as it runs: %.1f frames per second\n",
+                frames / (micros(encoding) / 1e6), frames, size, frames / (micros(end - whole_start) / 1e6));
+}
+
+// A folder of module copies, one per gauge, so that one panel can hold a
+// gauge many times (a module runs once per panel). Removed at the end.
+class ModuleCopies {
+public:
+    ModuleCopies() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "render_benchmark-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw HostError("cannot make a folder under " + pattern);
+        folder_ = pattern;
+    }
+    ~ModuleCopies() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    const std::filesystem::path& folder() const { return folder_; }
+    // The name of a copy of `module` (from `from`), made on first use.
+    std::string copy(const std::filesystem::path& from, const std::string& module, int number) {
+        std::string name = module + "-" + std::to_string(number);
+        std::filesystem::path to = folder_ / (name + ".so");
+        if (!std::filesystem::exists(to)) {
+            std::optional<std::filesystem::path> file = find_module_file(from, module);
+            if (!file) throw HostError("no module " + module + " in " + from.string());
+            std::filesystem::copy_file(*file, to);
+        }
+        return name;
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+
+// `copies` built-in panels side by side, `across` to a row, each gauge a
+// module copy of its own.
+PanelLayout tiled_layout(int copies, int across, ModuleCopies& modules) {
+    const PanelLayout one = builtin_panel_layout();
+    PanelLayout layout;
+    int down = (copies + across - 1) / across;
+    layout.source = std::to_string(copies) + " built-in panels";
+    layout.gauge_directory = modules.folder();
+    layout.background.reset(one.background.width() * across, one.background.height() * down);
+    for (int copy = 0; copy < copies; ++copy) {
+        int left = copy % across * one.background.width(), top = copy / across * one.background.height();
+        for (int y = 0; y < one.background.height(); ++y)
+            std::copy_n(one.background.row(y), one.background.width(), layout.background.row(top + y) + left);
+        for (PanelGaugeSpec gauge : one.gauges) {
+            gauge.module = modules.copy(one.gauge_directory, gauge.module, copy);
+            gauge.x += left;
+            gauge.y += top;
+            layout.gauges.push_back(gauge);
+        }
+    }
+    return layout;
+}
+
+// The take-off on 8, 32 and 128 gauges: the cost of a frame per gauge.
+void measure_gauges_per_panel(FontLibrary& fonts) {
+    Scenario scenario = read_scenario(TAKE_OFF);
+    ModuleCopies modules;
+    std::printf("the take-off on panels of 8, 32 and 128 gauges (the built-in panel 1, 4 and 16 times):\n");
+    std::vector<double> per_gauge;
+    for (auto [copies, across] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{16, 4}}) {
+        PanelLayout layout = tiled_layout(copies, across, modules);
+        std::printf("%zu gauges, %d x %d pixels:\n", layout.gauges.size(), layout.background.width(),
+                    layout.background.height());
+        PanelFigures figures = measure_panel(scenario, layout, fonts);
+        per_gauge.push_back(figures.frame_us / static_cast<double>(layout.gauges.size()));
+        std::printf("%zu gauges: frame / memcpy, median of 3: %.2f; %.2f us a gauge; %ld allocations after the "
+                    "first frame\n",
+                    layout.gauges.size(), figures.ratio, per_gauge.back(), figures.allocations);
+    }
+    std::printf("cost per gauge: %.2f us at 8 gauges, %.2f at 32, %.2f at 128; 128 / 8: %.2f\n", per_gauge[0],
+                per_gauge[1], per_gauge[2], per_gauge[2] / per_gauge[0]);
 }
 
 constexpr const char* usage =
-    "usage: render_benchmark [FRAMES] [--scenario FILE]\n"
+    "usage: render_benchmark [FRAMES] [--scenario FILE] [--cfg FILE [--window N]]\n"
+    "       render_benchmark --gauges-per-panel\n"
     "\n"
-    "Times a full draw of each gauge (the mean over FRAMES draws, default 2000), then\n"
-    "one frame of the scenario FILE (default: the take-off) on the full panel against\n"
-    "a memcpy of as many RGBA bytes, the allocations after the first frame, and the\n"
-    "animation encoder's frames per second. Not a test: the times depend on the machine.\n";
+    "Without options: times a full draw of each gauge (the mean over FRAMES draws,\n"
+    "default 2000), then the take-off on the full panel, then the animation encoder.\n"
+    "With --scenario or --cfg: that scenario (else the take-off) on that panel.cfg's\n"
+    "window (else the built-in panel). A panel run prints each frame's time against\n"
+    "a memcpy of as many RGBA bytes, three rounds and their median, and the\n"
+    "allocations after the first frame. --gauges-per-panel: the take-off on 8, 32\n"
+    "and 128 gauges, and the cost of a frame per gauge. Not a test: the times depend\n"
+    "on the machine.\n";
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "render_benchmark: %s; try 'render_benchmark --help'\n", why.c_str());
@@ -170,27 +285,55 @@ int refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     int frames = 2000;
-    std::string scenario = SOURCE_DIR "/scenarios/take-off.scenario";
+    std::optional<std::string> scenario_file, config_file;
+    std::optional<int> window;
+    bool gauges_per_panel = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         int count = 0;
         auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), count);
+        bool a_count = error == std::errc() && end == argument.data() + argument.size();
         if (argument == "--help" || argument == "-h") {
             std::fputs(usage, stdout);
             return 0;
-        } else if (argument == "--scenario") {
-            if (i + 1 == argc) return refuse("--scenario needs a file");
-            scenario = argv[++i];
-        } else if (error == std::errc() && end == argument.data() + argument.size() && count > 0) {
+        } else if (argument == "--scenario" || argument == "--cfg" || argument == "--window") {
+            if (i + 1 == argc) return refuse(std::string(argument) + " needs a value");
+            std::string value = argv[++i];
+            if (argument == "--scenario") scenario_file = value;
+            if (argument == "--cfg") config_file = value;
+            if (argument == "--window") {
+                auto [window_end, window_error] = std::from_chars(value.data(), value.data() + value.size(), count);
+                if (window_error != std::errc() || window_end != value.data() + value.size() || count < 0)
+                    return refuse("argument '--window " + value + "': a window number is needed");
+                window = count;
+            }
+        } else if (argument == "--gauges-per-panel") {
+            gauges_per_panel = true;
+        } else if (a_count && count > 0) {
             frames = count;
         } else {
             return refuse("argument '" + std::string(argument) + "': neither a frame count (1 or more) nor an option");
         }
     }
+    if (window && !config_file) return refuse("--window only with --cfg FILE");
     try {
-        for (const char* deliverable : {DELIVERABLE_NAMES})
-            measure(deliverable, frames);
-        measure_panel(scenario);
+        FontLibrary fonts;
+        if (gauges_per_panel) {
+            measure_gauges_per_panel(fonts);
+            return 0;
+        }
+        Scenario scenario = read_scenario(scenario_file.value_or(TAKE_OFF));
+        if (scenario_file || config_file) {
+            PanelLayout layout = builtin_panel_layout();
+            if (config_file)
+                layout = panel_layout_from_config(read_panel_config(*config_file), *config_file, window,
+                                                  default_gauge_directory());
+            print_panel(scenario, layout, fonts);
+            return 0;
+        }
+        for (const char* deliverable : {DELIVERABLE_NAMES}) measure(deliverable, frames);
+        print_panel(scenario, builtin_panel_layout(), fonts);
+        measure_encoder(scenario, fonts);
     } catch (const HostError& error) {
         std::fprintf(stderr, "render_benchmark: %s\n", error.what());
         return 2;
