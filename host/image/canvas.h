@@ -61,6 +61,15 @@ inline void blend_over(Rgba& target, Rgba color, unsigned coverage) {
     }
     // Alphas in 0..255; out = src + dst * (1 - src).
     unsigned source_alpha = coverage;
+    if (target.a == 255) {
+        // The same sums as below, over an opaque pixel: a constant divisor.
+        unsigned under = 255 * (255 - source_alpha);
+        auto channel = [&](std::uint8_t source, std::uint8_t below) {
+            return static_cast<std::uint8_t>((source * source_alpha * 255 + below * under + 65025 / 2) / 65025);
+        };
+        target = {channel(color.r, target.r), channel(color.g, target.g), channel(color.b, target.b), 255};
+        return;
+    }
     unsigned under = target.a * (255 - source_alpha);  // 0..65025
     unsigned out_alpha255 = source_alpha * 255 + under;  // out alpha * 255
     auto channel = [&](std::uint8_t source, std::uint8_t below) {

@@ -217,25 +217,29 @@ void Panel::draw_background(Canvas& canvas) const {
     }
 }
 
-void Panel::draw_changes(Canvas& canvas) {
-    // Only gauges at their own size are drawn by parts.
-    bool by_parts = std::all_of(gauges_.begin(), gauges_.end(),
-                                [](const MountedGauge& gauge) { return gauge.loaded() && !gauge.scaled(); });
-    if (!by_parts) {
-        draw(canvas);
-        return;
-    }
+bool Panel::draw_changes(Canvas& canvas) {
     bool gauges_changed = placed_.size() != gauges_.size();
     for (std::size_t i = 0; !gauges_changed && i < gauges_.size(); ++i)
         gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].shown();
     if (gauges_changed) {
         placed_.clear();
-        for (MountedGauge& gauge : gauges_)
-            placed_.push_back({gauge.shown() ? gauge.drawing.get() : nullptr, gauge.box.x, gauge.box.y,
-                               gauge.shown() ? Rect{0, 0, gauge.native_width, gauge.native_height} : Rect{}});
         draw_background(background_);
+        for (MountedGauge& gauge : gauges_) {
+            const Rect& box = gauge.box;
+            if (!gauge.loaded()) draw_outline(background_, gauge);
+            if (!gauge.shown()) {
+                placed_.push_back({nullptr, box.x, box.y, Rect{}});
+            } else if (gauge.scaled()) {
+                if (!gauge.kept_scaled) gauge.kept_scaled = std::make_unique<ScaledGauge>();
+                placed_.push_back({gauge.drawing.get(), box.x, box.y, Rect{0, 0, box.width, box.height},
+                                   gauge.kept_scaled.get()});
+            } else {
+                placed_.push_back({gauge.drawing.get(), box.x, box.y, Rect{0, 0, gauge.native_width, gauge.native_height}});
+            }
+        }
     }
     frame_.draw(canvas, background_, placed_);
+    return !frame_.damage().empty();
 }
 
 void Panel::draw(Canvas& canvas) {

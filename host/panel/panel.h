@@ -39,6 +39,7 @@ struct MountedGauge {
     int window_toggles_logged = 0;
     std::string failure;  // why it is an outline; empty when loaded
     Canvas picture;       // the gauge at its own size, when it is scaled
+    std::unique_ptr<ScaledGauge> kept_scaled;  // the same, kept between frames
 
     bool loaded() const { return session != nullptr; }
     bool shown() const { return loaded() && session->installed(); }
@@ -84,9 +85,8 @@ public:
     void settle_needles();
     void draw(Canvas& canvas);
     // The same picture, drawing again only what changed since the last call
-    // on the same canvas (every time in full on a panel with scaled gauges
-    // or outlines).
-    void draw_changes(Canvas& canvas);
+    // on the same canvas. Returns whether anything was drawn again.
+    bool draw_changes(Canvas& canvas);
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -132,7 +132,8 @@ private:
     std::map<std::uint32_t, PanelWindow> windows_;
     ScaledBlit blit_;
 
-    // For draw_changes.
+    // For draw_changes: the window with its outlines, and where each gauge
+    // lies on it.
     Canvas background_;
     std::vector<PlacedGauge> placed_;
     IncrementalFrame frame_;

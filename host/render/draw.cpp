@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
 
 #include "base/error.h"
 #include "numbers.h"
+#include "panel/scaled_blit.h"
 
 namespace {
 
@@ -161,6 +163,7 @@ void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::siz
     const auto& elements = session_.elements();
     needle_angles_.resize(elements.size());
     string_fonts_.resize(elements.size());
+    needle_pixels_.resize(elements.size());
     for (std::size_t i = first; i < elements.size(); ++i) {
         ElementLook look = looks != nullptr ? (*looks)[i] : look_of(elements[i]);
         if (look.shown && !painter.visible(look.bounds).empty()) draw_element(elements[i], look, painter);
@@ -279,49 +282,102 @@ void GaugeDrawing::draw_element(const ElementState& element, const ElementLook& 
     }
 }
 
+const GaugeDrawing::NeedlePixels& GaugeDrawing::needle_pixels(const ElementState& element, const ElementLook& look) {
+    NeedlePixels& kept = needle_pixels_[static_cast<std::size_t>(element.index)];
+    const Bitmap& bitmap = *look.image;
+    if (kept.bitmap == &bitmap && kept.see_through == look.see_through) return kept;
+    kept.bitmap = &bitmap;
+    kept.see_through = look.see_through;
+    kept.stride = bitmap.width + 2;
+    kept.pixels.assign(static_cast<std::size_t>(kept.stride) * static_cast<std::size_t>(bitmap.height + 2), TRANSPARENT);
+    for (int y = 0; y < bitmap.height; ++y)
+        for (int x = 0; x < bitmap.width; ++x) {
+            const PaletteColor& p = bitmap.color_at(x, y);
+            if (look.see_through && p == PaletteColor{0, 0, 0}) continue;
+            kept.pixels[static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(kept.stride) +
+                        static_cast<std::size_t>(x + 1)] = {p.red, p.green, p.blue, 255};
+        }
+    return kept;
+}
+
 void GaugeDrawing::draw_needle(const ElementState& element, const ElementLook& look, Painter& painter) {
     const auto& needle = *reinterpret_cast<const NeedleElement*>(element.record);
-    const Bitmap& bitmap = *look.image;
-    const Point position = needle.header.position;
-    const Point origin = needle.header.image_origin;
-    const double c = look.turn_cos, s = look.turn_sin;
-    Rect target = painter.visible(look.bounds);
+    const Rect target = painter.visible(look.bounds);
     if (target.empty()) return;
+    const NeedlePixels& image = needle_pixels(element, look);
+    const Bitmap& bitmap = *look.image;
+    const Point origin = needle.header.image_origin;
+    // The hub on the canvas.
+    const int hub_x = painter.state().offset_x + needle.header.position.x;
+    const int hub_y = painter.state().offset_y + needle.header.position.y;
 
-    std::array<Rgba, 256> palette;
-    std::array<bool, 256> see_through{};
-    for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
-        const PaletteColor& p = bitmap.palette[i];
-        palette[i] = {p.red, p.green, p.blue, 255};
-        see_through[i] = look.see_through && p == PaletteColor{0, 0, 0};
-    }
+    // Each canvas pixel is taken back into the image (pixel centres on whole
+    // numbers; the kept image has a see-through border of one pixel, hence
+    // the + 1) and sampled bilinearly among the pixels that show. Positions
+    // are fixed point with 16 fraction bits, whole numbers from the hub, so
+    // that a pixel's sample is the same wherever drawing starts; weights
+    // have 8 bits a side.
+    constexpr double ONE = 65536;
+    const double c = look.turn_cos, s = look.turn_sin;
+    const std::int64_t along_x = std::llround(c * ONE), across_x = std::llround(s * ONE);   // image x per canvas x, y
+    const std::int64_t along_y = std::llround(-s * ONE), across_y = std::llround(c * ONE);  // image y per canvas x, y
+    const std::int64_t hub_image_x = std::llround((origin.x + 1) * ONE), hub_image_y = std::llround((origin.y + 1) * ONE);
+    // Samples lie within the kept image when their top-left pixel is one of
+    // columns 0 .. width and rows 0 .. height.
+    const std::int64_t limit_x = static_cast<std::int64_t>(bitmap.width + 1) << 16;
+    const std::int64_t limit_y = static_cast<std::int64_t>(bitmap.height + 1) << 16;
+    const Rgba* pixels = image.pixels.data();
+    const std::size_t stride = static_cast<std::size_t>(image.stride);
     Canvas& canvas = painter.canvas();
-    const int origin_x = painter.state().offset_x, origin_y = painter.state().offset_y;
+
     for (int y = target.top(); y < target.bottom(); ++y) {
-        for (int x = target.left(); x < target.right(); ++x) {
-            // Back from the canvas into the image (pixel centres on whole
-            // numbers), then a bilinear sample of the pixels that show.
-            double rx = x - origin_x - position.x, ry = y - origin_y - position.y;
-            double sx = origin.x + c * rx + s * ry;
-            double sy = origin.y - s * rx + c * ry;
-            double fx = std::floor(sx), fy = std::floor(sy);
-            int ix = static_cast<int>(fx), iy = static_cast<int>(fy);
-            double wx = sx - fx, wy = sy - fy;
-            double weight = 0, red = 0, green = 0, blue = 0;
-            for (int k = 0; k < 4; ++k) {
-                int px = ix + (k & 1), py = iy + (k >> 1);
-                if (px < 0 || py < 0 || px >= bitmap.width || py >= bitmap.height) continue;
-                std::uint8_t i = bitmap.index_at(px, py);
-                if (see_through[i]) continue;
-                double w = ((k & 1) ? wx : 1 - wx) * ((k >> 1) ? wy : 1 - wy);
-                weight += w;
-                red += w * palette[i].r, green += w * palette[i].g, blue += w * palette[i].b;
+        const std::int64_t row_x = hub_image_x + across_x * (y - hub_y) - along_x * hub_x;
+        const std::int64_t row_y = hub_image_y + across_y * (y - hub_y) - along_y * hub_x;
+        // The columns where the sample can lie within the image: the
+        // needle's turned rectangle, give or take a pixel.
+        double first = target.left(), last = target.right() - 1;
+        auto narrow = [&](std::int64_t start, std::int64_t step, std::int64_t limit) {
+            if (step == 0) {
+                if (start < 0 || start >= limit) last = first - 1;
+                return;
             }
-            if (weight <= 1e-6) continue;
-            Rgba color{static_cast<std::uint8_t>(std::lround(red / weight)),
-                       static_cast<std::uint8_t>(std::lround(green / weight)),
-                       static_cast<std::uint8_t>(std::lround(blue / weight)), 255};
-            blend_over(canvas.at(x, y), color, static_cast<unsigned>(std::lround(std::min(weight, 1.0) * 255)));
+            double a = static_cast<double>(-start) / static_cast<double>(step);
+            double b = static_cast<double>(limit - start) / static_cast<double>(step);
+            first = std::max(first, std::floor(std::min(a, b)) - 1);
+            last = std::min(last, std::ceil(std::max(a, b)) + 1);
+        };
+        narrow(row_x, along_x, limit_x);
+        narrow(row_y, along_y, limit_y);
+        if (first > last) continue;
+        Rgba* row = canvas.row(y);
+        const int x_end = static_cast<int>(last) + 1;
+        std::int64_t image_x = row_x + along_x * static_cast<int>(first);
+        std::int64_t image_y = row_y + along_y * static_cast<int>(first);
+        for (int x = static_cast<int>(first); x < x_end; ++x, image_x += along_x, image_y += along_y) {
+            if (static_cast<std::uint64_t>(image_x) >= static_cast<std::uint64_t>(limit_x) ||
+                static_cast<std::uint64_t>(image_y) >= static_cast<std::uint64_t>(limit_y))
+                continue;
+            const Rgba* top = pixels + static_cast<std::size_t>(image_y >> 16) * stride + static_cast<std::size_t>(image_x >> 16);
+            const Rgba* bottom = top + stride;
+            const unsigned fx = static_cast<unsigned>(image_x >> 8) & 255, fy = static_cast<unsigned>(image_y >> 8) & 255;
+            // Weights of the four pixels, those left out (alpha 0) taking none.
+            auto shown = [](const Rgba& p) { return 0u - static_cast<unsigned>(p.a >> 7); };
+            const unsigned w0 = (256 - fx) * (256 - fy) & shown(top[0]), w1 = fx * (256 - fy) & shown(top[1]);
+            const unsigned w2 = (256 - fx) * fy & shown(bottom[0]), w3 = fx * fy & shown(bottom[1]);
+            const unsigned weight = w0 + w1 + w2 + w3;
+            if (weight == 0) continue;
+            const unsigned red = w0 * top[0].r + w1 * top[1].r + w2 * bottom[0].r + w3 * bottom[1].r;
+            const unsigned green = w0 * top[0].g + w1 * top[1].g + w2 * bottom[0].g + w3 * bottom[1].g;
+            const unsigned blue = w0 * top[0].b + w1 * top[1].b + w2 * bottom[0].b + w3 * bottom[1].b;
+            if (weight == 65536) {
+                row[x] = {static_cast<std::uint8_t>((red + 32768) >> 16), static_cast<std::uint8_t>((green + 32768) >> 16),
+                          static_cast<std::uint8_t>((blue + 32768) >> 16), 255};
+                continue;
+            }
+            const unsigned half = weight / 2;
+            Rgba color{static_cast<std::uint8_t>((red + half) / weight), static_cast<std::uint8_t>((green + half) / weight),
+                       static_cast<std::uint8_t>((blue + half) / weight), 255};
+            blend_over(row[x], color, (weight * 255 + 32768) >> 16);
         }
     }
 }
@@ -352,27 +408,77 @@ void GaugeDrawing::draw_string(const ElementState& element, const ElementLook& l
 
 // ------------------------------------------------------------ drawing again
 
-void DirtyAreas::add(const Rect& area) {
-    if (area.empty()) return;
-    Rect merged = area;
-    // Whatever overlaps the new area joins it, until nothing does.
-    for (std::size_t i = 0; i < count_;) {
-        if (areas_[i].intersects(merged)) {
-            merged = merged.united(areas_[i]);
-            areas_[i] = areas_[--count_];
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
-    if (count_ == areas_.size()) {
-        for (std::size_t i = 0; i < count_; ++i) merged = merged.united(areas_[i]);
-        count_ = 0;
-    }
-    areas_[count_++] = merged;
+void DamageRegion::reset(int width, int height) {
+    width_ = std::max(width, 0);
+    height_ = std::max(height, 0);
+    columns_ = (width_ + TILE - 1) / TILE;
+    rows_ = (height_ + TILE - 1) / TILE;
+    words_ = (columns_ + 63) / 64;
+    bits_.assign(static_cast<std::size_t>(words_) * static_cast<std::size_t>(rows_), 0);
+    // At most one run in two columns, and one more.
+    std::size_t most_runs = static_cast<std::size_t>(columns_) / 2 + 1;
+    runs_.reserve(most_runs);
+    open_.reserve(most_runs);
+    still_open_.reserve(most_runs);
+    first_row_ = 0;
+    last_row_ = -1;
 }
 
-void GaugeDrawing::take_changes(DirtyAreas& areas) {
+void DamageRegion::clear() {
+    if (!empty())
+        std::fill(bits_.begin() + static_cast<std::ptrdiff_t>(first_row_) * words_,
+                  bits_.begin() + static_cast<std::ptrdiff_t>(last_row_ + 1) * words_, 0);
+    first_row_ = 0;
+    last_row_ = -1;
+}
+
+void DamageRegion::add(const Rect& area) {
+    Rect on = area.intersected({0, 0, width_, height_});
+    if (on.empty()) return;
+    int column0 = on.left() / TILE, column1 = (on.right() - 1) / TILE;  // both included
+    int row0 = on.top() / TILE, row1 = (on.bottom() - 1) / TILE;
+    if (empty()) {
+        first_row_ = row0;
+        last_row_ = row1;
+    } else {
+        first_row_ = std::min(first_row_, row0);
+        last_row_ = std::max(last_row_, row1);
+    }
+    for (int row = row0; row <= row1; ++row) {
+        std::uint64_t* words = bits_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words_);
+        for (int word = column0 / 64; word <= column1 / 64; ++word) {
+            int low = std::max(column0 - word * 64, 0), high = std::min(column1 - word * 64, 63);
+            std::uint64_t upto_high = high == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (high + 1)) - 1;
+            words[word] |= upto_high & ~((std::uint64_t{1} << low) - 1);
+        }
+    }
+}
+
+void DamageRegion::find_runs(int row) const {
+    runs_.clear();
+    const std::uint64_t* words = bits_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(words_);
+    // The first column from `column` on whose mark is `marked`, a word at a
+    // time (columns_ when none).
+    auto next = [&](int column, bool marked) {
+        while (column < columns_) {
+            std::uint64_t word = (marked ? words[column / 64] : ~words[column / 64]) >> (column % 64);
+            if (word != 0) return std::min(column + std::countr_zero(word), columns_);
+            column = (column / 64 + 1) * 64;
+        }
+        return columns_;
+    };
+    for (int column = next(0, true); column < columns_;) {
+        int last = next(column, false);
+        runs_.push_back({column, last, row});
+        column = next(last, true);
+    }
+}
+
+Rect DamageRegion::pixels(int column0, int row0, int column1, int row1) const {
+    return Rect::from_edges(column0 * TILE, row0 * TILE, std::min(column1 * TILE, width_), std::min(row1 * TILE, height_));
+}
+
+void GaugeDrawing::take_changes(const GaugeDamage& damage) {
     const auto& elements = session_.elements();
     const Rect whole{0, 0, width(), height()};
     needle_angles_.resize(elements.size());
@@ -384,7 +490,7 @@ void GaugeDrawing::take_changes(DirtyAreas& areas) {
         static_count_ = 0;
         while (static_count_ < elements.size() && elements[static_count_].kind == ELEMENT_STATIC_IMAGE) ++static_count_;
         static_layer_ready_ = false;
-        areas.add(whole);
+        damage.add(whole);
     }
     for (const ElementState& element : elements) {
         auto index = static_cast<std::size_t>(element.index);
@@ -405,10 +511,10 @@ void GaugeDrawing::take_changes(DirtyAreas& areas) {
             // The composed layer no longer holds: compose it again, and draw
             // the whole gauge.
             static_layer_ready_ = false;
-            areas.add(whole);
+            damage.add(whole);
         }
-        if (looks_[index].shown) areas.add(looks_[index].bounds.intersected(whole));
-        if (look.shown) areas.add(look.bounds.intersected(whole));
+        if (looks_[index].shown) damage.add(looks_[index].bounds.intersected(whole));
+        if (look.shown) damage.add(look.bounds.intersected(whole));
         looks_[index] = look;
     }
 }
@@ -434,35 +540,44 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
 }
 
 void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges) {
+    auto same = [](const PlacedGauge& a, const PlacedGauge& b) {
+        return a.drawing == b.drawing && a.scaled == b.scaled && a.x == b.x && a.y == b.y && a.shown == b.shown;
+    };
     bool everything = !drawn_ || canvas.width() != background.width() || canvas.height() != background.height() ||
-                      last_gauges_.size() != gauges.size();
-    for (std::size_t i = 0; !everything && i < gauges.size(); ++i)
-        everything = last_gauges_[i] != gauges[i].drawing;
-    dirty_.clear();
+                      !std::equal(gauges.begin(), gauges.end(), last_gauges_.begin(), last_gauges_.end(), same);
     if (everything) {
         canvas.reset(background.width(), background.height());
-        last_gauges_.assign(gauges.size(), nullptr);
-        for (std::size_t i = 0; i < gauges.size(); ++i) last_gauges_[i] = gauges[i].drawing;
-        dirty_.add(background.bounds());
+        last_gauges_ = gauges;
+        damage_.reset(background.width(), background.height());
+        damage_.add(background.bounds());
+    } else {
+        damage_.clear();
     }
     for (const PlacedGauge& gauge : gauges) {
         if (gauge.drawing == nullptr) continue;
-        gauge_dirty_.clear();
-        gauge.drawing->take_changes(gauge_dirty_);
-        for (const Rect& area : gauge_dirty_) dirty_.add(area.intersected(gauge.shown).translated(gauge.x, gauge.y));
+        GaugeDamage damage{damage_, gauge.x, gauge.y, gauge.shown};
+        if (gauge.scaled != nullptr)
+            gauge.scaled->take_changes(*gauge.drawing, damage);
+        else
+            gauge.drawing->take_changes(damage);
     }
     Painter painter(canvas);
-    for (const Rect& area : dirty_) {
+    damage_.for_each([&](const Rect& area) {
         PainterStateSaver saver(painter);
         painter.clip_to(area);
         painter.copy(background, area);
         for (const PlacedGauge& gauge : gauges) {
             if (gauge.drawing == nullptr) continue;
-            if (!area.intersects(gauge.shown.translated(gauge.x, gauge.y))) continue;
+            Rect on_canvas = gauge.shown.translated(gauge.x, gauge.y).intersected(area);
+            if (on_canvas.empty()) continue;
+            if (gauge.scaled != nullptr) {
+                gauge.scaled->lay_over(canvas, gauge.x, gauge.y, on_canvas.translated(-gauge.x, -gauge.y));
+                continue;
+            }
             PainterStateSaver placed(painter);
             painter.translate(gauge.x, gauge.y);
             gauge.drawing->draw_from_layers(painter, gauge.shown);
         }
-    }
+    });
     drawn_ = true;
 }

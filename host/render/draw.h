@@ -26,6 +26,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,20 +69,81 @@ struct ElementLook {
     bool operator==(const ElementLook&) const = default;
 };
 
-// Areas of a picture to draw again: a few rectangles. Overlapping ones are
-// merged; past the capacity, all become their bounding box. Redrawing an
-// area twice gives the same pixels as once, so overlaps cost time only.
-class DirtyAreas {
+// Areas of a picture to draw again, as a grid of TILE x TILE pixel tiles:
+// marking costs the area's rows of tiles whatever else is marked, and
+// nothing collapses into a bounding box however many areas come. Read
+// back as rectangles on the tile grid (clipped to the picture), each
+// marked tile in exactly one. Redrawing an area more than needed gives the
+// same pixels, so the tiles' margins cost time only.
+class DamageRegion {
 public:
+    static constexpr int TILE = 8;
+
+    // Empty, for a picture of `width` x `height` pixels; room is taken
+    // only when the picture grows.
+    void reset(int width, int height);
+    void clear();
+    // Marks the tiles `area` touches (pixels off the picture are left out).
     void add(const Rect& area);
-    void clear() { count_ = 0; }
-    bool empty() const { return count_ == 0; }
-    const Rect* begin() const { return areas_.data(); }
-    const Rect* end() const { return areas_.data() + count_; }
+    bool empty() const { return first_row_ > last_row_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Calls `visit(const Rect&)` for the marked tiles, as rectangles: runs
+    // of tiles along a row, joined with the same run in the rows below.
+    template <typename Visit>
+    void for_each(Visit visit) const;
 
 private:
-    std::array<Rect, 32> areas_{};
-    std::size_t count_ = 0;
+    Rect pixels(int column0, int row0, int column1, int row1) const;
+    // Runs of marked tiles in `row`, as [first, last) columns, into runs_.
+    void find_runs(int row) const;
+
+    int width_ = 0, height_ = 0;
+    int columns_ = 0, rows_ = 0, words_ = 0;  // words of bits per row
+    std::vector<std::uint64_t> bits_;
+    int first_row_ = 0, last_row_ = -1;  // rows that may hold marks
+    struct Run {
+        int first, last;  // columns, last excluded
+        int top;          // the row the run started in
+    };
+    mutable std::vector<Run> runs_, open_, still_open_;  // for_each's room
+};
+
+template <typename Visit>
+void DamageRegion::for_each(Visit visit) const {
+    open_.clear();
+    for (int row = first_row_; row <= last_row_ + 1; ++row) {
+        if (row <= last_row_)
+            find_runs(row);
+        else
+            runs_.clear();  // past the last row: close all
+        // Both lists run left to right: a run the row repeats stays open,
+        // the others end here.
+        still_open_.clear();
+        std::size_t next = 0;
+        for (const Run& run : runs_) {
+            while (next < open_.size() && open_[next].first < run.first) {
+                const Run& done = open_[next++];
+                visit(pixels(done.first, done.top, done.last, row));
+            }
+            if (next < open_.size() && open_[next].first == run.first && open_[next].last == run.last) {
+                still_open_.push_back(open_[next++]);
+            } else {
+                still_open_.push_back({run.first, run.last, row});
+            }
+        }
+        for (; next < open_.size(); ++next) visit(pixels(open_[next].first, open_[next].top, open_[next].last, row));
+        open_.swap(still_open_);
+    }
+}
+
+// Where a gauge's changed areas go on a picture: the gauge's pixel (0, 0)
+// at (x, y), only its part `shown` (gauge pixels).
+struct GaugeDamage {
+    DamageRegion& region;
+    int x = 0, y = 0;
+    Rect shown;
+    void add(const Rect& area) const { region.add(area.intersected(shown).translated(x, y)); }
 };
 
 class GaugeDrawing {
@@ -115,10 +177,10 @@ public:
 
     // --- Drawing again only what changed.
 
-    // Adds to `areas` (gauge pixels) every area whose pixels differ from
-    // when this was last called (the whole gauge the first time, or after a
-    // new install), and takes the looks of now as the new reference.
-    void take_changes(DirtyAreas& areas);
+    // Adds to `damage` every area whose pixels differ from when this was
+    // last called (the whole gauge the first time, or after a new install),
+    // and takes the looks of now as the new reference.
+    void take_changes(const GaugeDamage& damage);
     // The same pixels as draw(), within `visible`, of the looks the last
     // take_changes took (so call that first): the gauge's leading static
     // images composed once into a layer of their own and laid down at once,
@@ -133,6 +195,15 @@ private:
     ElementLook look_of(const ElementState& element) const;
     void draw_element(const ElementState& element, const ElementLook& look, Painter& painter);
     void draw_needle(const ElementState& element, const ElementLook& look, Painter& painter);
+    // A needle's bitmap as pixels, with a see-through border of one pixel;
+    // pixels left out have alpha 0.
+    struct NeedlePixels {
+        const Bitmap* bitmap = nullptr;
+        bool see_through = false;
+        int stride = 0;
+        std::vector<Rgba> pixels;
+    };
+    const NeedlePixels& needle_pixels(const ElementState& element, const ElementLook& look);
     void draw_string(const ElementState& element, const ElementLook& look, Painter& painter);
     const Bitmap& root_bitmap() const;
 
@@ -140,6 +211,7 @@ private:
     FontLibrary& fonts_;
     std::vector<std::optional<double>> needle_angles_;  // by element index
     std::vector<SizedFont*> string_fonts_;               // by element index
+    std::vector<NeedlePixels> needle_pixels_;            // by element index
 
     // What the last take_changes saw, by element index.
     std::vector<ElementLook> looks_;
@@ -151,12 +223,17 @@ private:
     bool static_layer_ready_ = false;
 };
 
+class ScaledGauge;
+
 // Keeps one picture of gauges over a fixed background up to date, drawing
 // again only the areas that changed since the last frame.
 struct PlacedGauge {
     GaugeDrawing* drawing;  // null: not drawn (a killed gauge)
     int x, y;               // where its pixel (0, 0) lies on the picture
     Rect shown;             // the part of it the picture shows, gauge pixels
+    // Drawn at another size: through this, which keeps it scaled into a
+    // box of shown's size (then x, y and shown are the box's pixels).
+    ScaledGauge* scaled = nullptr;
 };
 
 class IncrementalFrame {
@@ -165,10 +242,11 @@ public:
     // order. The canvas must be the one of the last call, untouched since;
     // the first call, or one with other gauges or another size, draws it all.
     void draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges);
+    // The canvas pixels the last draw laid down again.
+    const DamageRegion& damage() const { return damage_; }
 
 private:
-    std::vector<const GaugeDrawing*> last_gauges_;
-    DirtyAreas dirty_;
-    DirtyAreas gauge_dirty_;
+    std::vector<PlacedGauge> last_gauges_;
+    DamageRegion damage_;
     bool drawn_ = false;
 };

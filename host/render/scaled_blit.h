@@ -4,23 +4,80 @@
 // gauge's see-through pixels (alpha 0) stay see-through: the picture is laid
 // "over" the panel. Drawing at 1:1 never comes here; it is the gauge's own
 // drawing, pixel for pixel.
+//
+// The panel under a gauge is opaque (its background bitmap or paint), so the
+// scaled picture, premultiplied, is laid straight over its pixels: for an
+// opaque pixel premultiplied and straight colours are the same.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "image/canvas.h"
+#include "render/draw.h"
 
+// A picture of `source` size kept scaled to a box of another size:
+// premultiplied once where the source changes, and scaled again only where
+// that reaches (the filter's support around it).
+class ScaledLayer {
+public:
+    ScaledLayer();
+    ~ScaledLayer();
+    ScaledLayer(const ScaledLayer&) = delete;
+    ScaledLayer& operator=(const ScaledLayer&) = delete;
+
+    // For a source of `source_width` x `source_height` pixels shown in a box
+    // of `width` x `height`; sets up the filter when the sizes change.
+    void resize(int source_width, int source_height, int width, int height);
+    // Takes the source's pixels within `changed` (source pixels), and
+    // returns the box pixels that they reach, to be scaled again.
+    Rect take(const Canvas& source, const Rect& changed);
+    // Scales `area` (box pixels) again from the source taken.
+    void rescale(const Rect& area);
+    // Lays `area` (box pixels) of the scaled picture over `target`, whose
+    // pixels there are opaque, with the box's (0, 0) at (x, y).
+    void lay_over(Canvas& target, int x, int y, const Rect& area);
+    Rect box() const { return {0, 0, width_, height_}; }
+
+private:
+    struct Images;
+    int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
+    std::vector<std::uint32_t> source_;  // premultiplied, pixman's a8b8g8r8
+    std::vector<std::uint32_t> scaled_;
+    std::unique_ptr<Images> images_;
+};
+
+// Lays `source` (all of it) over `target` (opaque) into the box at (x, y) of
+// `width` x `height` target pixels, clipped to the target: the picture a
+// ScaledGauge keeps, drawn at once.
 class ScaledBlit {
 public:
-    // Lays `source` (all of it) over `target` into the box at (x, y) of
-    // `width` x `height` target pixels, clipped to the target.
     void draw(const Canvas& source, Canvas& target, int x, int y, int width, int height);
 
 private:
-    // Premultiplied ARGB scratch rows, kept between frames.
-    std::vector<std::uint32_t> source_pixels_;
-    std::vector<std::uint32_t> target_pixels_;
+    ScaledLayer layer_;
+};
+
+// One gauge on a picture at another size than its own, kept between frames:
+// its own picture drawn again where it changes, then scaled again only
+// there.
+class ScaledGauge {
+public:
+    // Brings the scaled picture up to date with `drawing`, scaled into a box
+    // of damage.shown's size, and adds the box pixels that changed to
+    // `damage`.
+    void take_changes(GaugeDrawing& drawing, const GaugeDamage& damage);
+    // Lays `area` (box pixels) over `target` with the box at (x, y).
+    void lay_over(Canvas& target, int x, int y, const Rect& area) { layer_.lay_over(target, x, y, area); }
+
+private:
+    Canvas nothing_;  // the gauge's own background: see-through
+    Canvas own_;
+    IncrementalFrame own_frame_;
+    std::vector<PlacedGauge> placed_;
+    ScaledLayer layer_;
+    DamageRegion scaled_damage_;  // box pixels
 };
 
 // The source pixel under target pixel `offset` (0 .. target_size - 1) of a
