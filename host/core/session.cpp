@@ -148,6 +148,8 @@ std::vector<ModuleVar*> ElementState::sources() const {
 Session::Session(Module& module, VariableStore& variables, BindingTable bindings)
     : module_(module), bindings_(std::move(bindings)), variables_(variables) {
     events_.reserve(MAX_RECORDED_EVENTS);  // untouched pages until events come
+    // Room for the variables key events write.
+    for (const Binding& binding : bindings_) variables_.reserve(binding.variable);
     module_.services_entry().table = &host_services;
     call_module([&] { checked_call([&] { return "the module's init routine in " + module_.path().string(); },
                                    module_.linkage().module_init); });
@@ -344,6 +346,11 @@ void Session::element_list_install(ElementHeader* root) {
             return;
         }
     }
+    // Room for every variable the gauge reads, so that a frame's first
+    // write of one allocates nothing.
+    for (const ElementState& element : elements_)
+        for (const ModuleVar* source : element.sources())
+            if (source->id != 0) variables_.reserve(source->id);
     installed_ = true;
 }
 
@@ -534,6 +541,6 @@ void Session::initialize_var(ModuleVar* variable) {
 
 void Session::lookup_var(ModuleVar* variable) {
     if (variable == nullptr) return;
-    if (variable->id != 0) looked_up_vars_.insert(variable->id);
+    if (variable->id != 0 && looked_up_vars_.insert(variable->id).second) variables_.reserve(variable->id);
     refresh(*variable);
 }

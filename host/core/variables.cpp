@@ -7,14 +7,31 @@
 #include "gauge_records.h"
 #include "numbers.h"
 
-std::uint64_t VariableStore::slot(std::uint32_t id) const {
-    auto found = slots_.find(id);
-    return found == slots_.end() ? 0 : found->second;
+namespace {
+constexpr auto by_id = [](const auto& slot, std::uint32_t id) { return slot.id < id; };
 }
 
+std::uint64_t VariableStore::slot(std::uint32_t id) const {
+    auto found = std::lower_bound(slots_.begin(), slots_.end(), id, by_id);
+    return found == slots_.end() || found->id != id ? 0 : found->bits;
+}
+
+VariableStore::Slot& VariableStore::slot_of(std::uint32_t id) {
+    auto found = std::lower_bound(slots_.begin(), slots_.end(), id, by_id);
+    if (found != slots_.end() && found->id == id) return *found;
+    found = slots_.insert(found, Slot{id, 0, false});
+    written_.reserve(slots_.capacity());
+    return *found;
+}
+
+void VariableStore::reserve(std::uint32_t id) { slot_of(id); }
+
 void VariableStore::write_slot(std::uint32_t id, std::uint64_t bits) {
-    slots_[id] = bits;
-    written_.insert(id);
+    Slot& slot = slot_of(id);
+    slot.bits = bits;
+    if (slot.written) return;
+    slot.written = true;
+    written_.insert(std::lower_bound(written_.begin(), written_.end(), id), id);
 }
 
 void VariableStore::write_number(std::uint32_t id, double number) {

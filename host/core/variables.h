@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
-#include <set>
 #include <variant>
 #include <vector>
 
@@ -30,14 +28,26 @@ public:
     // The variable as a number: 307 as its integer, the others as FLOAT64.
     double number(std::uint32_t id) const;
     Value value(std::uint32_t id) const;
-    // Every variable written since the start, by id.
-    const std::set<std::uint32_t>& written() const { return written_; }
+    // Every variable written since the start, by id, in order.
+    const std::vector<std::uint32_t>& written() const { return written_; }
+    // Takes room for variable `id` (it still reads 0 and is not written),
+    // so that writing it later allocates nothing: sessions take room at
+    // install for every variable their gauge reads or their bindings write.
+    void reserve(std::uint32_t id);
 
 private:
     static constexpr std::uint32_t integer_variable = 307;
 
-    std::map<std::uint32_t, std::uint64_t> slots_;
-    std::set<std::uint32_t> written_;
+    struct Slot {
+        std::uint32_t id;
+        std::uint64_t bits;
+        bool written;
+    };
+    // The slot of `id`, made when absent.
+    Slot& slot_of(std::uint32_t id);
+
+    std::vector<Slot> slots_;             // by id
+    std::vector<std::uint32_t> written_;  // by id; room for every slot
 };
 
 // What a bound key event does to its variable.

@@ -275,7 +275,7 @@ TEST(Bindings, TableCanBeReplaced) {
     session.click(56, 56);  // the callback fires KEY_THRUST_LEVER_1_SET with 15999
     ASSERT_EQ(session.events().size(), 1u);
     EXPECT_EQ(session.variables().number(500), 15999);
-    EXPECT_EQ(session.variables().written(), (std::set<std::uint32_t>{500}));
+    EXPECT_EQ(session.variables().written(), (std::vector<std::uint32_t>{500}));
 }
 
 // Gauges of one panel work on one store: what one gauge's event writes, the
@@ -298,7 +298,7 @@ TEST(Session, SessionsOnOneStoreShareItsVariables) {
     ASSERT_EQ(needle.sources().at(0)->id, 10u);
     EXPECT_EQ(needle.sources().at(0)->value, 15999.0);
     EXPECT_EQ(&tree.variables(), &variables);
-    EXPECT_EQ(variables.written(), (std::set<std::uint32_t>{10}));
+    EXPECT_EQ(variables.written(), (std::vector<std::uint32_t>{10}));
 }
 
 // ------------------------------------------------------- install and kill

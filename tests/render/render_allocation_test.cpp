@@ -5,6 +5,7 @@
 // is counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "core/session.h"
 #include "image/canvas.h"
 #include "panel/panel.h"
+#include "panel/panel_config.h"
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
@@ -81,6 +83,26 @@ TEST(RenderAllocation, TakeOffFramesAfterTheFirstAllocateNothing) {
     EXPECT_EQ(allocations_after_the_first_frame(scenario, panel), 0);
     ASSERT_FALSE(panel.log().empty());
     EXPECT_EQ(panel.log().back().id, 65861u) << "the go-around switch's event is the last";
+}
+
+TEST(RenderAllocation, BusyAndScaledFramesAfterTheFirstAllocateNothing) {
+    // Every variable the gauges read changes at every frame, and the levers'
+    // limiter writes engines 2 to 4's levers, which no gauge reads, from
+    // about 7.5 seconds on: every variable has its room from install.
+    const std::filesystem::path source(SOURCE_DIR);
+    FontLibrary fonts;
+    {
+        Panel panel(fonts, true);
+        EXPECT_EQ(allocations_after_the_first_frame(read_scenario(source / "bench/every-variable.scenario"), panel), 0);
+        EXPECT_NE(panel.variables().number(131), 0) << "the limiter wrote engine 4's lever";
+    }
+    // Scaled gauges keep their pictures, own size and scaled, between frames.
+    PanelLayout layout = panel_layout_from_config(read_panel_config(source / "bench/scaled-panel.cfg"),
+                                                  source / "bench/scaled-panel.cfg", std::nullopt, MODULE_DIR);
+    Panel panel(std::move(layout), fonts, true);
+    ASSERT_TRUE(std::any_of(panel.gauges().begin(), panel.gauges().end(),
+                            [](const MountedGauge& gauge) { return gauge.scaled(); }));
+    EXPECT_EQ(allocations_after_the_first_frame(read_scenario(source / "scenarios/take-off.scenario"), panel), 0);
 }
 
 TEST(RenderAllocation, ALogThatComesRoundAllocatesNothing) {
