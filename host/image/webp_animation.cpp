@@ -4,11 +4,30 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <string>
 
 #include "base/error.h"
 
 namespace {
+
+// libwebp takes several large buffers for each frame it encodes and frees
+// them again; glibc hands such blocks back to the system at once (and trims
+// the heap's top), so that every frame would fault its pages in anew. Kept
+// in the heap instead, each frame reuses the last one's.
+void keep_freed_blocks_for_reuse() {
+#ifdef __GLIBC__
+    static const bool tuned = [] {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 512 << 20);
+        return true;
+    }();
+    (void)tuned;
+#endif
+}
 
 WebPConfig lossless_config() {
     WebPConfig config;
@@ -48,6 +67,7 @@ bool as_still_animation(const WebPData& still, int duration_ms, WebPData& animat
 }  // namespace
 
 WebpAnimation::WebpAnimation(int width, int height) : width_(width), height_(height) {
+    keep_freed_blocks_for_reuse();
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) throw HostError("libwebp: the animation encoder's version does not match");
     options.anim_params.loop_count = 0;  // for ever
@@ -63,6 +83,13 @@ WebpAnimation::WebpAnimation(int width, int height) : width_(width), height_(hei
     picture_->use_argb = 1;
     picture_->width = width;
     picture_->height = height;
+    // The frame's pixels, taken once and filled anew for each frame.
+    if (!WebPPictureAlloc(picture_)) {
+        WebPAnimEncoderDelete(encoder_);
+        delete picture_;
+        throw HostError("libwebp cannot take a frame of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " (out of memory)");
+    }
 }
 
 WebpAnimation::~WebpAnimation() {
@@ -75,9 +102,13 @@ void WebpAnimation::add(const Canvas& frame, int timestamp_ms) {
     if (frame.width() != width_ || frame.height() != height_)
         throw HostError("an animation frame of " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) +
                         " pixels among frames of " + std::to_string(width_) + " x " + std::to_string(height_));
-    if (!WebPPictureImportRGBA(picture_, reinterpret_cast<const std::uint8_t*>(frame.row(0)),
-                               width_ * static_cast<int>(sizeof(Rgba))))
-        throw HostError("libwebp cannot take a frame (out of memory)");
+    // libwebp's ARGB: alpha in the top byte, then red, green and blue.
+    for (int y = 0; y < height_; ++y) {
+        const Rgba* in = frame.row(y);
+        std::uint32_t* out = picture_->argb + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_->argb_stride);
+        for (int x = 0; x < width_; ++x)
+            out[x] = std::uint32_t{in[x].a} << 24 | std::uint32_t{in[x].r} << 16 | std::uint32_t{in[x].g} << 8 | in[x].b;
+    }
     const WebPConfig config = lossless_config();
     if (!WebPAnimEncoderAdd(encoder_, picture_, timestamp_ms, &config))
         throw HostError(std::string("libwebp cannot encode a frame: ") + WebPAnimEncoderGetError(encoder_));
