@@ -145,7 +145,7 @@ LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> 
         running_ = false;
         scenario_->player.play_frame(0, target_);
     }
-    panel_->draw(picture_);
+    panel_->draw_changes(picture_);
     state_json_ = state_locked();
 }
 
@@ -191,11 +191,10 @@ void LivePanel::clock_loop() {
 }
 
 void LivePanel::refresh_locked() {
-    panel_->draw(scratch_);
-    bool picture_changed = scratch_.width() != picture_.width() || scratch_.height() != picture_.height() ||
-                           std::memcmp(scratch_.row(0), picture_.row(0),
-                                       sizeof(Rgba) * static_cast<std::size_t>(picture_.width()) * picture_.height()) != 0;
-    if (picture_changed) std::swap(scratch_, picture_);
+    // Only what changed is drawn again; a frame where nothing was is the
+    // same picture.
+    bool picture_changed = panel_->draw_changes(picture_);
+    if (picture_changed) ++picture_version_;
     std::string state = state_locked();
     if (picture_changed || state != state_json_) {
         state_json_ = std::move(state);
@@ -367,12 +366,22 @@ std::string LivePanel::state() {
 }
 
 std::pair<std::string, std::uint64_t> LivePanel::png() {
-    std::lock_guard lock(mutex_);
-    if (png_version_ != version_) {
-        png_ = png_bytes(picture_);
-        png_version_ = version_;
+    // One encoder at a time: who comes while it works finds the picture made.
+    std::lock_guard encoding(png_mutex_);
+    std::uint64_t version = 0, picture_version = 0;
+    {
+        // Under the panel's lock only a copy of the pixels; the encoding
+        // keeps no request or tick of the clock waiting.
+        std::lock_guard lock(mutex_);
+        version = version_;
+        picture_version = picture_version_;
+        if (png_picture_version_ != picture_version) png_picture_ = picture_;
     }
-    return {png_, version_};
+    if (png_picture_version_ != picture_version) {
+        png_ = png_bytes(png_picture_);
+        png_picture_version_ = picture_version;
+    }
+    return {png_, version};
 }
 
 std::pair<std::string, std::uint64_t> LivePanel::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) {

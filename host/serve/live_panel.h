@@ -9,7 +9,8 @@
 // only if it is running. It starts paused on its first frame, the clock
 // stopped.
 //
-// Every method may be called from any thread; one lock guards the panel.
+// Every method may be called from any thread; one lock guards the panel,
+// and the picture is encoded as PNG outside it.
 #pragma once
 
 #include <atomic>
@@ -119,8 +120,8 @@ private:
     std::string act(Action action);
     // With the lock held: one step on the panel, recorded if recording.
     void run_locked(const Step& step);
-    // With the lock held: redraws; bumps the version when the picture or
-    // the state changed.
+    // With the lock held: draws again what changed; bumps the version when
+    // the picture or the state changed.
     void refresh_locked();
     std::string state_locked() const;
     void clock_loop();
@@ -172,12 +173,18 @@ private:
         LivePanel& live;
     } target_{*this};
     int width_ = 0, height_ = 0;
-    Canvas picture_, scratch_;
+    Canvas picture_;  // kept up to date by drawing what changed
     std::string state_json_;
-    std::uint64_t version_ = 1;
+    std::uint64_t version_ = 1;          // of picture and state
+    std::uint64_t picture_version_ = 1;  // of the picture alone
     bool running_ = true;
+
+    // The picture as PNG, made outside the panel's lock from a copy of its
+    // pixels; guarded by png_mutex_.
+    std::mutex png_mutex_;
+    Canvas png_picture_;
     std::string png_;
-    std::uint64_t png_version_ = 0;
+    std::uint64_t png_picture_version_ = 0;
 
     std::atomic<int> watchers_{0};
     bool stopping_ = false;
