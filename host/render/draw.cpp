@@ -539,6 +539,49 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
     draw_elements(painter, visible, static_count_, &looks_);
 }
 
+void IncrementalFrame::index_gauges(const std::vector<PlacedGauge>& gauges, int width, int height) {
+    cell_columns_ = (width + CELL - 1) / CELL;
+    int cell_rows = (height + CELL - 1) / CELL;
+    const Rect picture{0, 0, width, height};
+    // Each gauge's cells, first counted, then listed.
+    cell_start_.assign(static_cast<std::size_t>(cell_columns_) * static_cast<std::size_t>(cell_rows) + 1, 0);
+    auto for_cells = [&](const PlacedGauge& gauge, auto action) {
+        Rect on = gauge.shown.translated(gauge.x, gauge.y).intersected(picture);
+        if (gauge.drawing == nullptr || on.empty()) return;
+        for (int row = on.top() / CELL; row <= (on.bottom() - 1) / CELL; ++row)
+            for (int column = on.left() / CELL; column <= (on.right() - 1) / CELL; ++column)
+                action(static_cast<std::size_t>(row) * static_cast<std::size_t>(cell_columns_) +
+                       static_cast<std::size_t>(column));
+    };
+    for (const PlacedGauge& gauge : gauges) for_cells(gauge, [&](std::size_t cell) { ++cell_start_[cell + 1]; });
+    for (std::size_t cell = 1; cell < cell_start_.size(); ++cell) cell_start_[cell] += cell_start_[cell - 1];
+    cell_gauges_.assign(cell_start_.back(), 0);
+    std::vector<std::size_t> filled(cell_start_.begin(), cell_start_.end() - 1);
+    for (std::size_t index = 0; index < gauges.size(); ++index)
+        for_cells(gauges[index], [&](std::size_t cell) { cell_gauges_[filled[cell]++] = index; });
+}
+
+void IncrementalFrame::redraw(Painter& painter, const Canvas& background, const std::vector<PlacedGauge>& gauges,
+                              const Rect& area) {
+    PainterStateSaver saver(painter);
+    painter.clip_to(area);
+    painter.copy(background, area);
+    std::size_t cell = static_cast<std::size_t>(area.top() / CELL) * static_cast<std::size_t>(cell_columns_) +
+                       static_cast<std::size_t>(area.left() / CELL);
+    for (std::size_t i = cell_start_[cell]; i < cell_start_[cell + 1]; ++i) {
+        const PlacedGauge& gauge = gauges[cell_gauges_[i]];
+        Rect on_canvas = gauge.shown.translated(gauge.x, gauge.y).intersected(area);
+        if (on_canvas.empty()) continue;
+        if (gauge.scaled != nullptr) {
+            gauge.scaled->lay_over(painter.canvas(), gauge.x, gauge.y, on_canvas.translated(-gauge.x, -gauge.y));
+            continue;
+        }
+        PainterStateSaver placed(painter);
+        painter.translate(gauge.x, gauge.y);
+        gauge.drawing->draw_from_layers(painter, gauge.shown);
+    }
+}
+
 void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges) {
     auto same = [](const PlacedGauge& a, const PlacedGauge& b) {
         return a.drawing == b.drawing && a.scaled == b.scaled && a.x == b.x && a.y == b.y && a.shown == b.shown;
@@ -550,6 +593,7 @@ void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std:
         last_gauges_ = gauges;
         damage_.reset(background.width(), background.height());
         damage_.add(background.bounds());
+        index_gauges(gauges, background.width(), background.height());
     } else {
         damage_.clear();
     }
@@ -563,21 +607,12 @@ void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std:
     }
     Painter painter(canvas);
     damage_.for_each([&](const Rect& area) {
-        PainterStateSaver saver(painter);
-        painter.clip_to(area);
-        painter.copy(background, area);
-        for (const PlacedGauge& gauge : gauges) {
-            if (gauge.drawing == nullptr) continue;
-            Rect on_canvas = gauge.shown.translated(gauge.x, gauge.y).intersected(area);
-            if (on_canvas.empty()) continue;
-            if (gauge.scaled != nullptr) {
-                gauge.scaled->lay_over(canvas, gauge.x, gauge.y, on_canvas.translated(-gauge.x, -gauge.y));
-                continue;
-            }
-            PainterStateSaver placed(painter);
-            painter.translate(gauge.x, gauge.y);
-            gauge.drawing->draw_from_layers(painter, gauge.shown);
-        }
+        // Cell by cell.
+        for (int top = area.top(); top < area.bottom(); top = (top / CELL + 1) * CELL)
+            for (int left = area.left(); left < area.right(); left = (left / CELL + 1) * CELL)
+                redraw(painter, background, gauges,
+                       Rect::from_edges(left, top, std::min(area.right(), (left / CELL + 1) * CELL),
+                                        std::min(area.bottom(), (top / CELL + 1) * CELL)));
     });
     drawn_ = true;
 }

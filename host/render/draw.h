@@ -246,7 +246,19 @@ public:
     const DamageRegion& damage() const { return damage_; }
 
 private:
+    // Which gauges lie on each CELL x CELL cell of the picture, in drawing
+    // order, so that an area looks only at the gauges near it however many
+    // the picture holds.
+    static constexpr int CELL = 128;
+    void index_gauges(const std::vector<PlacedGauge>& gauges, int width, int height);
+    // Lays down `area`, within one cell, again: the background, then the
+    // gauges that lie on the cell.
+    void redraw(Painter& painter, const Canvas& background, const std::vector<PlacedGauge>& gauges, const Rect& area);
+
     std::vector<PlacedGauge> last_gauges_;
     DamageRegion damage_;
     bool drawn_ = false;
+    int cell_columns_ = 0;
+    std::vector<std::size_t> cell_start_;  // by cell, into cell_gauges_, and the end
+    std::vector<std::size_t> cell_gauges_;
 };
