@@ -8,8 +8,8 @@
 //
 // One client makes REQUESTS (1,000) in a row on one connection: set, click,
 // update, state and the picture in turn. With --clients N, N clients at once
-// each make that many (a new connection per request, as pages that come and
-// go do), while a page watches the event stream so that the server's
+// each make that many, each on its own connection kept open as a browser
+// keeps it, while a page watches the event stream so that the server's
 // 18-per-second clock runs and redraws too.
 #include <httplib.h>
 #include <signal.h>
@@ -46,9 +46,9 @@ struct Tally {
 };
 
 // `requests` requests in turn (set, click, update, state, the picture).
-void client_loop(int port, int requests, bool keep_alive, int seed, Tally& tally) {
+void client_loop(int port, int requests, int seed, Tally& tally) {
     httplib::Client client("127.0.0.1", port);
-    client.set_keep_alive(keep_alive);
+    client.set_keep_alive(true);
     client.set_tcp_nodelay(true);
     auto post = [&](const char* path, const std::string& body) { return client.Post(path, body, "application/json"); };
     int errors = 0;
@@ -74,15 +74,15 @@ void client_loop(int port, int requests, bool keep_alive, int seed, Tally& tally
 int main(int argc, char** argv) {
     std::string host = BENCHMARK_GAUGEHOST;
     int requests = 1000, clients = 1;
-    std::vector<std::string> operands;
     for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--clients" && i + 1 < argc)
+        std::string argument = argv[i];
+        if (argument == "--clients" && i + 1 < argc)
             clients = std::max(1, std::atoi(argv[++i]));
+        else if (!argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos)
+            requests = std::max(1, std::atoi(argument.c_str()));
         else
-            operands.emplace_back(argv[i]);
+            host = argument;
     }
-    if (!operands.empty()) host = operands[0];
-    if (operands.size() > 1) requests = std::max(1, std::atoi(operands[1].c_str()));
     int out[2];
     if (::pipe(out) != 0) return 1;
     pid_t server = ::fork();
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     auto started = Clock::now();
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
-        threads.emplace_back(client_loop, port, requests, clients == 1, i * 97, std::ref(tally));
+        threads.emplace_back(client_loop, port, requests, i * 97, std::ref(tally));
     for (std::thread& thread : threads) thread.join();
     double total_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     done = true;
