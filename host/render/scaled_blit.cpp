@@ -34,10 +34,39 @@ int source_pixel_under(int offset, int target_size, int source_size) {
 // ------------------------------------------------------------- ScaledLayer
 
 struct ScaledLayer::Images {
-    Image source;  // with the scaling transform and filter
     Image scaled;
-    int reach_x = 0, reach_y = 0;  // source pixels a target pixel's filter reaches on each side
 };
+
+namespace {
+
+// The filter along one axis, as pixman's separable convolution lays it out:
+// `taps` weights (16.16, summing to one) for each of 2^phase_bits phases.
+// Each target pixel samples the source about its centre's place there.
+void make_axis(ScaledLayer::Axis& axis, const pixman_fixed_t* filters, int taps, int phase_bits, int source_size,
+               int target_size) {
+    axis.taps = taps;
+    axis.source.assign(static_cast<std::size_t>(target_size) * static_cast<std::size_t>(taps), 0);
+    axis.weight.assign(axis.source.size(), 0);
+    const int phase_shift = 16 - phase_bits;
+    const std::int64_t offset = ((static_cast<std::int64_t>(taps) << 16) - 65536) >> 1;
+    for (int target = 0; target < target_size; ++target) {
+        // The centre, (target + 0.5) * source / target, in 16.16.
+        std::int64_t centre = ((2 * static_cast<std::int64_t>(target) + 1) << 16) * source_size / (2 * target_size);
+        std::int64_t place = ((centre >> phase_shift) << phase_shift) + ((std::int64_t{1} << phase_shift) >> 1);
+        int phase = static_cast<int>((place & 0xFFFF) >> phase_shift);
+        // pixman_fixed_to_int(place - pixman_fixed_e - offset): the first tap.
+        std::int64_t first = (place - 1 - offset) >> 16;
+        for (int tap = 0; tap < taps; ++tap) {
+            std::size_t at = static_cast<std::size_t>(target) * static_cast<std::size_t>(taps) + static_cast<std::size_t>(tap);
+            // The edge pixels carry on beyond the border, so that the edge
+            // stays as opaque as the gauge draws it.
+            axis.source[at] = static_cast<int>(std::clamp<std::int64_t>(first + tap, 0, source_size - 1));
+            axis.weight[at] = filters[phase * taps + tap];
+        }
+    }
+}
+
+}  // namespace
 
 ScaledLayer::ScaledLayer() = default;
 ScaledLayer::~ScaledLayer() = default;
@@ -51,19 +80,14 @@ void ScaledLayer::resize(int source_width, int source_height, int width, int hei
     if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return;
     source_.assign(static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height), 0);
     scaled_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    across_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(width) * 4, 0);
     auto images = std::make_unique<Images>();
-    images->source.reset(
-        pixman_image_create_bits(PIXMAN_a8b8g8r8, source_width, source_height, source_.data(), source_width * 4));
     images->scaled.reset(pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, scaled_.data(), width * 4));
-    if (!images->source || !images->scaled) throw HostError("pixman could not set up a scaled drawing");
-    pixman_image_t* from = images->source.get();
+    if (!images->scaled) throw HostError("pixman could not set up a scaled drawing");
 
     // Source pixels per target pixel, on each axis.
     double step_x = static_cast<double>(source_width) / width;
     double step_y = static_cast<double>(source_height) / height;
-    pixman_transform_t transform;
-    pixman_transform_init_scale(&transform, pixman_double_to_fixed(step_x), pixman_double_to_fixed(step_y));
-    pixman_image_set_transform(from, &transform);
     // Shrinking: each target pixel averages the source pixels its area
     // covers (a box as wide as the step). Enlarging: linear interpolation.
     auto sample = [](double step) { return step > 1.0 ? PIXMAN_KERNEL_BOX : PIXMAN_KERNEL_IMPULSE; };
@@ -72,15 +96,13 @@ void ScaledLayer::resize(int source_width, int source_height, int width, int hei
         &parameter_count, pixman_double_to_fixed(std::max(step_x, 1.0)), pixman_double_to_fixed(std::max(step_y, 1.0)),
         PIXMAN_KERNEL_LINEAR, PIXMAN_KERNEL_LINEAR, sample(step_x), sample(step_y), 4, 4);
     if (parameters == nullptr) throw HostError("pixman could not make the scaling filter");
-    // The filter's width and height in source pixels lead its parameters.
-    images->reach_x = pixman_fixed_to_int(parameters[0]) / 2 + 2;
-    images->reach_y = pixman_fixed_to_int(parameters[1]) / 2 + 2;
-    bool filtered = pixman_image_set_filter(from, PIXMAN_FILTER_SEPARABLE_CONVOLUTION, parameters, parameter_count);
+    // Width, height and the phase bits of each axis lead the parameters,
+    // then the filters across, then those down.
+    int taps_x = pixman_fixed_to_int(parameters[0]), taps_y = pixman_fixed_to_int(parameters[1]);
+    int bits_x = pixman_fixed_to_int(parameters[2]), bits_y = pixman_fixed_to_int(parameters[3]);
+    make_axis(columns_, parameters + 4, taps_x, bits_x, source_width, width);
+    make_axis(rows_, parameters + 4 + (taps_x << bits_x), taps_y, bits_y, source_height, height);
     std::free(parameters);
-    if (!filtered) throw HostError("pixman refused the scaling filter");
-    // The gauge's edge pixels carry on beyond its border, so that the edge
-    // stays as opaque as the gauge draws it.
-    pixman_image_set_repeat(from, PIXMAN_REPEAT_PAD);
     images_ = std::move(images);
 }
 
@@ -92,24 +114,69 @@ Rect ScaledLayer::take(const Canvas& source, const Rect& changed) {
         std::uint32_t* out = source_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width_);
         for (int x = area.left(); x < area.right(); ++x) out[x] = premultiplied(in[x]);
     }
-    // Target pixel t samples about (t + 0.5) * step, as far as the
-    // filter's reach on either side.
-    auto reached = [](int first, int end, int reach, int source_size, int target_size) {
-        double step = static_cast<double>(source_size) / target_size;
-        int low = static_cast<int>(std::floor((first - reach) / step)) - 1;
-        int high = static_cast<int>(std::ceil((end + reach) / step)) + 1;
-        return std::pair{std::max(low, 0), std::min(high, target_size)};
+    // The target pixels whose taps reach the area, on each axis.
+    auto reached = [](const Axis& axis, int first, int end) {
+        int targets = static_cast<int>(axis.source.size()) / axis.taps;
+        int low = targets, high = 0;
+        for (int target = 0; target < targets; ++target) {
+            const int* taps = axis.source.data() + static_cast<std::size_t>(target) * static_cast<std::size_t>(axis.taps);
+            // Taps run in order: the first and the last bound them.
+            if (taps[axis.taps - 1] < first || taps[0] >= end) continue;
+            low = std::min(low, target);
+            high = target + 1;
+        }
+        return std::pair{low, high};
     };
-    auto [left, right] = reached(area.left(), area.right(), images_->reach_x, source_width_, width_);
-    auto [top, bottom] = reached(area.top(), area.bottom(), images_->reach_y, source_height_, height_);
-    return Rect::from_edges(left, top, right, bottom);
+    auto [left, right] = reached(columns_, area.left(), area.right());
+    auto [top, bottom] = reached(rows_, area.top(), area.bottom());
+    return left < right && top < bottom ? Rect::from_edges(left, top, right, bottom) : Rect{};
 }
 
 void ScaledLayer::rescale(const Rect& area) {
     Rect target = area.intersected(box());
     if (target.empty() || !images_) return;
-    pixman_image_composite32(PIXMAN_OP_SRC, images_->source.get(), nullptr, images_->scaled.get(), target.x, target.y,
-                             0, 0, target.x, target.y, target.width, target.height);
+    // Across first: each source row the area's taps reach, filtered into
+    // the target's columns (16.16 sums) ...
+    const int taps_x = columns_.taps, taps_y = rows_.taps;
+    const int first_row = rows_.source[static_cast<std::size_t>(target.top()) * static_cast<std::size_t>(taps_y)];
+    const int last_row = rows_.source[static_cast<std::size_t>(target.bottom()) * static_cast<std::size_t>(taps_y) - 1];
+    for (int row = first_row; row <= last_row; ++row) {
+        const std::uint32_t* in = source_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(source_width_);
+        std::int32_t* out = across_.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)) * 4;
+        for (int x = target.left(); x < target.right(); ++x) {
+            const int* from = columns_.source.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps_x);
+            const std::int32_t* weight = columns_.weight.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps_x);
+            std::int32_t sum[4] = {0, 0, 0, 0};
+            for (int tap = 0; tap < taps_x; ++tap) {
+                std::uint32_t pixel = in[from[tap]];
+                for (int channel = 0; channel < 4; ++channel)
+                    sum[channel] += static_cast<std::int32_t>(pixel >> (8 * channel) & 0xFF) * weight[tap];
+            }
+            std::copy_n(sum, 4, out + static_cast<std::size_t>(x) * 4);
+        }
+    }
+    // ... then down, into the scaled picture, each channel rounded and kept
+    // within 0 to 255.
+    for (int y = target.top(); y < target.bottom(); ++y) {
+        const int* from = rows_.source.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(taps_y);
+        const std::int32_t* weight = rows_.weight.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(taps_y);
+        std::uint32_t* out = scaled_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
+        for (int x = target.left(); x < target.right(); ++x) {
+            std::int64_t sum[4] = {0, 0, 0, 0};
+            for (int tap = 0; tap < taps_y; ++tap) {
+                const std::int32_t* across =
+                    across_.data() + (static_cast<std::size_t>(from[tap]) * static_cast<std::size_t>(width_) +
+                                      static_cast<std::size_t>(x)) * 4;
+                for (int channel = 0; channel < 4; ++channel)
+                    sum[channel] += static_cast<std::int64_t>(across[channel]) * weight[tap];
+            }
+            std::uint32_t pixel = 0;
+            for (int channel = 0; channel < 4; ++channel)
+                pixel |= static_cast<std::uint32_t>(std::clamp<std::int64_t>((sum[channel] + (std::int64_t{1} << 31)) >> 32, 0, 255))
+                         << (8 * channel);
+            out[x] = pixel;
+        }
+    }
 }
 
 void ScaledLayer::lay_over(Canvas& target, int x, int y, const Rect& area) {

@@ -19,7 +19,8 @@
 
 // A picture of `source` size kept scaled to a box of another size:
 // premultiplied once where the source changes, and scaled again only where
-// that reaches (the filter's support around it).
+// that reaches (the filter's support around it). The filter is pixman's
+// separable convolution, applied across then down.
 class ScaledLayer {
 public:
     ScaledLayer();
@@ -40,10 +41,21 @@ public:
     void lay_over(Canvas& target, int x, int y, const Rect& area);
     Rect box() const { return {0, 0, width_, height_}; }
 
+    // The filter along one axis: for each target pixel, the source pixels
+    // it takes (kept within the source: its edges carry on beyond it) and
+    // their weights (16.16, summing to one).
+    struct Axis {
+        int taps = 0;
+        std::vector<int> source;            // by target pixel, taps each
+        std::vector<std::int32_t> weight;   // the same
+    };
+
 private:
     struct Images;
     int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
+    Axis columns_, rows_;
     std::vector<std::uint32_t> source_;  // premultiplied, pixman's a8b8g8r8
+    std::vector<std::int32_t> across_;   // source rows filtered across, 4 sums a target column
     std::vector<std::uint32_t> scaled_;
     std::unique_ptr<Images> images_;
 };
