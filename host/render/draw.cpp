@@ -513,9 +513,60 @@ void GaugeDrawing::take_changes(const GaugeDamage& damage) {
             static_layer_ready_ = false;
             damage.add(whole);
         }
-        if (looks_[index].shown) damage.add(looks_[index].bounds.intersected(whole));
-        if (look.shown) damage.add(look.bounds.intersected(whole));
+        for (const ElementLook* changed : {&looks_[index], &look}) {
+            if (!changed->shown) continue;
+            if (element.kind == ELEMENT_NEEDLE)
+                add_needle_areas(element, *changed, damage);
+            else
+                damage.add(changed->bounds.intersected(whole));
+        }
         looks_[index] = look;
+    }
+}
+
+void GaugeDrawing::add_needle_areas(const ElementState& element, const ElementLook& look, const GaugeDamage& damage) {
+    // The canvas points whose sample lies within the image's pixels and the
+    // one-pixel border that bilinear sampling reaches: the image's
+    // rectangle, widened by a pixel, turned about the hub.
+    const Point origin = element.record->image_origin;
+    const double c = look.turn_cos, s = look.turn_sin;
+    std::array<std::pair<double, double>, 4> corners;
+    int corner = 0;
+    for (double image_y : {-1.0, static_cast<double>(look.image->height)})
+        for (double image_x : {-1.0, static_cast<double>(look.image->width)}) {
+            double dx = image_x - origin.x, dy = image_y - origin.y;
+            corners[static_cast<std::size_t>(corner++)] = {look.x + c * dx - s * dy, look.y + s * dx + c * dy};
+        }
+    std::swap(corners[2], corners[3]);  // in order around the rectangle
+    const Rect bounds = look.bounds.intersected({0, 0, width(), height()});
+    // Band by band of tile rows, the columns the turned rectangle spans
+    // there (with a pixel to spare for rounding).
+    for (int top = bounds.top() - bounds.top() % DamageRegion::TILE; top < bounds.bottom(); top += DamageRegion::TILE) {
+        double low_y = top - 1, high_y = top + DamageRegion::TILE;
+        double left = 1e9, right = -1e9;
+        for (std::size_t i = 0; i < corners.size(); ++i) {
+            auto [x0, y0] = corners[i];
+            auto [x1, y1] = corners[(i + 1) % corners.size()];
+            // The part of this edge within the band's rows.
+            double t0 = 0, t1 = 1;
+            if (y1 != y0) {
+                double a = (low_y - y0) / (y1 - y0), b = (high_y - y0) / (y1 - y0);
+                t0 = std::max(t0, std::min(a, b));
+                t1 = std::min(t1, std::max(a, b));
+            } else if (y0 < low_y || y0 > high_y) {
+                continue;
+            }
+            if (t0 > t1) continue;
+            for (double t : {t0, t1}) {
+                double x = x0 + t * (x1 - x0);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        if (left > right) continue;
+        damage.add(Rect::from_edges(static_cast<int>(std::floor(left)) - 1, top, static_cast<int>(std::ceil(right)) + 2,
+                                    top + DamageRegion::TILE)
+                       .intersected(bounds));
     }
 }
 

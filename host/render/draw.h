@@ -204,6 +204,9 @@ private:
         std::vector<Rgba> pixels;
     };
     const NeedlePixels& needle_pixels(const ElementState& element, const ElementLook& look);
+    // Adds to `damage` the pixels a needle's look covers, band by band of
+    // tile rows rather than its whole turned box.
+    void add_needle_areas(const ElementState& element, const ElementLook& look, const GaugeDamage& damage);
     void draw_string(const ElementState& element, const ElementLook& look, Painter& painter);
     const Bitmap& root_bitmap() const;
 
