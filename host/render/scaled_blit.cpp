@@ -61,7 +61,7 @@ void make_axis(ScaledLayer::Axis& axis, const pixman_fixed_t* filters, int taps,
             // The edge pixels carry on beyond the border, so that the edge
             // stays as opaque as the gauge draws it.
             axis.source[at] = static_cast<int>(std::clamp<std::int64_t>(first + tap, 0, source_size - 1));
-            axis.weight[at] = filters[phase * taps + tap];
+            axis.weight[at] = static_cast<float>(filters[phase * taps + tap]) / 65536.0f;
         }
     }
 }
@@ -78,9 +78,9 @@ void ScaledLayer::resize(int source_width, int source_height, int width, int hei
     images_.reset();
     source_width_ = source_width, source_height_ = source_height, width_ = width, height_ = height;
     if (source_width <= 0 || source_height <= 0 || width <= 0 || height <= 0) return;
-    source_.assign(static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height), 0);
+    source_.assign(static_cast<std::size_t>(source_width) * static_cast<std::size_t>(source_height), Channels{});
     scaled_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
-    across_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(width) * 4, 0);
+    across_.assign(static_cast<std::size_t>(source_height) * static_cast<std::size_t>(width), Channels{});
     auto images = std::make_unique<Images>();
     images->scaled.reset(pixman_image_create_bits(PIXMAN_a8b8g8r8, width, height, scaled_.data(), width * 4));
     if (!images->scaled) throw HostError("pixman could not set up a scaled drawing");
@@ -111,8 +111,12 @@ Rect ScaledLayer::take(const Canvas& source, const Rect& changed) {
     if (area.empty() || !images_) return {};
     for (int y = area.top(); y < area.bottom(); ++y) {
         const Rgba* in = source.row(y);
-        std::uint32_t* out = source_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width_);
-        for (int x = area.left(); x < area.right(); ++x) out[x] = premultiplied(in[x]);
+        Channels* out = source_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(source_width_);
+        for (int x = area.left(); x < area.right(); ++x) {
+            std::uint32_t pixel = premultiplied(in[x]);
+            out[x] = Channels{static_cast<float>(pixel & 0xFF), static_cast<float>(pixel >> 8 & 0xFF),
+                              static_cast<float>(pixel >> 16 & 0xFF), static_cast<float>(pixel >> 24)};
+        }
     }
     // The target pixels whose taps reach the area, on each axis.
     auto reached = [](const Axis& axis, int first, int end) {
@@ -136,44 +140,36 @@ void ScaledLayer::rescale(const Rect& area) {
     Rect target = area.intersected(box());
     if (target.empty() || !images_) return;
     // Across first: each source row the area's taps reach, filtered into
-    // the target's columns (16.16 sums) ...
+    // the target's columns ...
     const int taps_x = columns_.taps, taps_y = rows_.taps;
     const int first_row = rows_.source[static_cast<std::size_t>(target.top()) * static_cast<std::size_t>(taps_y)];
     const int last_row = rows_.source[static_cast<std::size_t>(target.bottom()) * static_cast<std::size_t>(taps_y) - 1];
     for (int row = first_row; row <= last_row; ++row) {
-        const std::uint32_t* in = source_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(source_width_);
-        std::int32_t* out = across_.data() + (static_cast<std::size_t>(row) * static_cast<std::size_t>(width_)) * 4;
+        const Channels* in = source_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(source_width_);
+        Channels* out = across_.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(width_);
         for (int x = target.left(); x < target.right(); ++x) {
             const int* from = columns_.source.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps_x);
-            const std::int32_t* weight = columns_.weight.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps_x);
-            std::int32_t sum[4] = {0, 0, 0, 0};
-            for (int tap = 0; tap < taps_x; ++tap) {
-                std::uint32_t pixel = in[from[tap]];
-                for (int channel = 0; channel < 4; ++channel)
-                    sum[channel] += static_cast<std::int32_t>(pixel >> (8 * channel) & 0xFF) * weight[tap];
-            }
-            std::copy_n(sum, 4, out + static_cast<std::size_t>(x) * 4);
+            const float* weight = columns_.weight.data() + static_cast<std::size_t>(x) * static_cast<std::size_t>(taps_x);
+            Channels sum{};
+            for (int tap = 0; tap < taps_x; ++tap) sum += in[from[tap]] * weight[tap];
+            out[x] = sum;
         }
     }
     // ... then down, into the scaled picture, each channel rounded and kept
     // within 0 to 255.
     for (int y = target.top(); y < target.bottom(); ++y) {
         const int* from = rows_.source.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(taps_y);
-        const std::int32_t* weight = rows_.weight.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(taps_y);
+        const float* weight = rows_.weight.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(taps_y);
         std::uint32_t* out = scaled_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width_);
         for (int x = target.left(); x < target.right(); ++x) {
-            std::int64_t sum[4] = {0, 0, 0, 0};
-            for (int tap = 0; tap < taps_y; ++tap) {
-                const std::int32_t* across =
-                    across_.data() + (static_cast<std::size_t>(from[tap]) * static_cast<std::size_t>(width_) +
-                                      static_cast<std::size_t>(x)) * 4;
-                for (int channel = 0; channel < 4; ++channel)
-                    sum[channel] += static_cast<std::int64_t>(across[channel]) * weight[tap];
-            }
+            Channels sum{};
+            for (int tap = 0; tap < taps_y; ++tap)
+                sum += across_[static_cast<std::size_t>(from[tap]) * static_cast<std::size_t>(width_) +
+                               static_cast<std::size_t>(x)] *
+                       weight[tap];
             std::uint32_t pixel = 0;
             for (int channel = 0; channel < 4; ++channel)
-                pixel |= static_cast<std::uint32_t>(std::clamp<std::int64_t>((sum[channel] + (std::int64_t{1} << 31)) >> 32, 0, 255))
-                         << (8 * channel);
+                pixel |= static_cast<std::uint32_t>(std::clamp(sum[channel] + 0.5f, 0.0f, 255.0f)) << (8 * channel);
             out[x] = pixel;
         }
     }

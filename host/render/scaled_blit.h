@@ -43,19 +43,22 @@ public:
 
     // The filter along one axis: for each target pixel, the source pixels
     // it takes (kept within the source: its edges carry on beyond it) and
-    // their weights (16.16, summing to one).
+    // their weights (summing to one).
     struct Axis {
         int taps = 0;
-        std::vector<int> source;            // by target pixel, taps each
-        std::vector<std::int32_t> weight;   // the same
+        std::vector<int> source;    // by target pixel, taps each
+        std::vector<float> weight;  // the same
     };
+    // A pixel's four channels (pixman's a8b8g8r8 order), premultiplied,
+    // worked on at once.
+    using Channels = float __attribute__((vector_size(16)));
 
 private:
     struct Images;
     int source_width_ = 0, source_height_ = 0, width_ = 0, height_ = 0;
     Axis columns_, rows_;
-    std::vector<std::uint32_t> source_;  // premultiplied, pixman's a8b8g8r8
-    std::vector<std::int32_t> across_;   // source rows filtered across, 4 sums a target column
+    std::vector<Channels> source_;  // premultiplied
+    std::vector<Channels> across_;  // source rows filtered across, by target column
     std::vector<std::uint32_t> scaled_;
     std::unique_ptr<Images> images_;
 };
