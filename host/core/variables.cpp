@@ -26,6 +26,10 @@ VariableStore::Slot& VariableStore::slot_of(std::uint32_t id) {
 
 void VariableStore::reserve(std::uint32_t id) { slot_of(id); }
 
+bool VariableStore::was_written(std::uint32_t id) const {
+    return std::binary_search(written_.begin(), written_.end(), id);
+}
+
 void VariableStore::write_slot(std::uint32_t id, std::uint64_t bits) {
     Slot& slot = slot_of(id);
     slot.bits = bits;

@@ -30,6 +30,7 @@ public:
     Value value(std::uint32_t id) const;
     // Every variable written since the start, by id, in order.
     const std::vector<std::uint32_t>& written() const { return written_; }
+    bool was_written(std::uint32_t id) const;
     // Takes room for variable `id` (it still reads 0 and is not written),
     // so that writing it later allocates nothing: sessions take room at
     // install for every variable their gauge reads or their bindings write.

@@ -115,22 +115,21 @@ std::set<std::uint32_t> ids_read_by(const Panel& panel) {
 
 }  // namespace
 
-std::string png_bytes(const Canvas& canvas) {
+void encode_png(const Canvas& canvas, std::string& bytes) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(canvas.width());
     image.height = static_cast<png_uint_32>(canvas.height());
     image.format = PNG_FORMAT_RGBA;
     image.flags = PNG_IMAGE_FLAG_FAST;  // a live picture: speed over size
-    png_alloc_size_t size = 0;
+    // Room for the largest PNG the picture can make, so that it is encoded
+    // once (not once to measure, once to write).
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    bytes.resize(size);
     const void* pixels = canvas.height() > 0 ? canvas.row(0) : nullptr;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr))
-        throw HostError(std::string("PNG encoding failed: ") + image.message);
-    std::string bytes(size, '\0');
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr))
         throw HostError(std::string("PNG encoding failed: ") + image.message);
     bytes.resize(size);
-    return bytes;
 }
 
 LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario)
@@ -231,12 +230,12 @@ std::string LivePanel::act(Action action) {
 std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
     return act([&] {
         std::set<std::uint32_t> read = ids_read_by(*panel_);
-        const std::set<std::uint32_t>& written = panel_->variables().written();
+        const VariableStore& variables = panel_->variables();
         std::size_t unread = 0;
-        for (std::uint32_t id : written) unread += !read.contains(id);
+        for (std::uint32_t id : variables.written()) unread += !read.contains(id);
         std::set<std::uint32_t> added;
         for (const SetVariable& write : writes)
-            if (!read.contains(write.id) && !written.contains(write.id)) added.insert(write.id);
+            if (!read.contains(write.id) && !variables.was_written(write.id)) added.insert(write.id);
         if (unread + added.size() > MAX_UNREAD_VARIABLES)
             throw RefusedWrite("variable " + std::to_string(*added.begin()) + " would be one more than the " +
                                std::to_string(MAX_UNREAD_VARIABLES) + " variables no gauge reads that may be written");
@@ -378,7 +377,7 @@ std::pair<std::string, std::uint64_t> LivePanel::png() {
         if (png_picture_version_ != picture_version) png_picture_ = picture_;
     }
     if (png_picture_version_ != picture_version) {
-        png_ = png_bytes(png_picture_);
+        encode_png(png_picture_, png_);
         png_picture_version_ = picture_version;
     }
     return {png_, version};

@@ -192,5 +192,6 @@ private:
     std::thread clock_;
 };
 
-// A canvas as an 8-bit RGBA PNG in memory. Throws HostError.
-std::string png_bytes(const Canvas& canvas);
+// A canvas as an 8-bit RGBA PNG in memory, into `bytes` (whose room is
+// reused). Throws HostError.
+void encode_png(const Canvas& canvas, std::string& bytes);
