@@ -22,15 +22,17 @@ const require = createRequire(process.env.BROWSER_MODULES + "/");
 const { chromium } = require("playwright-core");
 
 const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
-// A short scenario in which every frame changes the picture: the single
-// readout counts up from 0.00 to 2.00 and the thrust levers go forward.
+// A scenario in which every frame of its first four seconds changes the
+// picture: the single readout counts up from 0.00 to 2.00 and the thrust
+// levers go forward. It lasts a minute, so that the checks that play and
+// pause it never find it ended, however fast the server plays.
 const scenarioFolder = mkdtempSync(join(process.env.TEST_TMPDIR || tmpdir(), "live-page-"));
 const scenarioFile = join(scenarioFolder, "levers.scenario");
 writeFileSync(scenarioFile, `# the live page's test
 0  set 64 0
 0  ramp 64 from 0 to 40960 until 4
 0  ramp 128 from 0 to 16383 until 4
-4  end
+60 end
 `);
 // A small window: the single readout alone, 336 x 280.
 const smallPanel = join(scenarioFolder, "small.cfg");
@@ -330,7 +332,7 @@ try {
     assert.equal(await played.locator("button:visible", { hasText: /^Step$/ }).count(), 1, "one Step button");
     assert.equal(await played.locator("#pause").isVisible(), false, "no second play control");
     assert.equal(await played.locator("#scenario-file").textContent(), "levers.scenario");
-    assert.equal(await readout.textContent(), "t = 0.00 s / 4.00 s");
+    assert.equal(await readout.textContent(), "t = 0.00 s / 60.00 s");
     assert.equal(await played.locator("#scenario-play").textContent(), "Play");
     assert.match(await statusLine(played), /^paused/);
   });
@@ -341,7 +343,7 @@ try {
       const before = await shownPixels(played, readoutBox);
       await played.locator("#scenario-step").click();
       await played.waitForFunction((text) => document.getElementById("scenario-time").textContent === text,
-                                   `t = ${(frame / 18).toFixed(2)} s / 4.00 s`, { timeout: 10000 });
+                                   `t = ${(frame / 18).toFixed(2)} s / 60.00 s`, { timeout: 10000 });
       await waitForPictureChange(played, readoutBox, before, `the single readout at frame ${frame}`);
     }
     assert.equal((await state(scenarioUrl)).scenario.frame, 3);
@@ -368,7 +370,7 @@ try {
     await played.waitForFunction(() => document.getElementById("scenario-loop").getAttribute("aria-pressed") === "true");
     assert.equal((await state(scenarioUrl)).scenario.loop, true);
     await played.locator("#scenario-restart").click();
-    await played.waitForFunction(() => document.getElementById("scenario-time").textContent === "t = 0.00 s / 4.00 s");
+    await played.waitForFunction(() => document.getElementById("scenario-time").textContent === "t = 0.00 s / 60.00 s");
     assert.equal((await state(scenarioUrl)).vars["128"], 0, "the levers at idle again");
   });
 
