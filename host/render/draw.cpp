@@ -9,7 +9,7 @@
 
 #include "base/error.h"
 #include "numbers.h"
-#include "panel/scaled_blit.h"
+#include "render/scaled_blit.h"
 
 namespace {
 
