@@ -218,7 +218,8 @@ void Panel::draw_background(Canvas& canvas) const {
 }
 
 bool Panel::draw_changes(Canvas& canvas) {
-    bool gauges_changed = placed_.size() != gauges_.size();
+    bool gauges_changed = placed_.size() != gauges_.size() || background_.width() != width_ ||
+                          background_.height() != height_;
     for (std::size_t i = 0; !gauges_changed && i < gauges_.size(); ++i)
         gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].shown();
     if (gauges_changed) {
