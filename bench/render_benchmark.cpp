@@ -155,13 +155,14 @@ void print_panel(const Scenario& scenario, const PanelLayout& layout, FontLibrar
     std::unique_ptr<Stage> probe = panel_stage(layout, fonts);
     const Rect bounds = probe->bounds();
     probe.reset();
+    const WindowLayout& window = layout.windows.front();
     int scaled = 0;
-    for (const PanelGaugeSpec& gauge : layout.gauges) scaled += gauge.width.has_value();
+    for (const PanelGaugeSpec& gauge : window.gauges) scaled += gauge.width.has_value();
     std::printf("scenario %s, %d frames at %d per second\n", scenario.name.c_str(), scenario_frame_count(scenario),
                 FRAMES_PER_SECOND);
     std::printf("panel %s (window %d): %d x %d pixels (%zu bytes a frame), %zu gauges, %d of them given a size\n",
-                layout.source.c_str(), layout.window, bounds.width, bounds.height,
-                static_cast<std::size_t>(bounds.width) * bounds.height * sizeof(Rgba), layout.gauges.size(), scaled);
+                layout.source.c_str(), window.number, bounds.width, bounds.height,
+                static_cast<std::size_t>(bounds.width) * bounds.height * sizeof(Rgba), window.gauges.size(), scaled);
     PanelFigures figures = measure_panel(scenario, layout, fonts);
     std::printf("frame / memcpy, median of 3: %.2f (%u cores), %ld allocations after the first frame\n",
                 figures.ratio, std::thread::hardware_concurrency(), figures.allocations);
@@ -223,21 +224,23 @@ private:
 // `copies` built-in panels side by side, `across` to a row, each gauge a
 // module copy of its own.
 PanelLayout tiled_layout(int copies, int across, ModuleCopies& modules) {
-    const PanelLayout one = builtin_panel_layout();
+    const PanelLayout builtin = builtin_panel_layout();
+    const WindowLayout& one = builtin.windows.front();
     PanelLayout layout;
     int down = (copies + across - 1) / across;
     layout.source = std::to_string(copies) + " built-in panels";
     layout.gauge_directory = modules.folder();
-    layout.background.reset(one.background.width() * across, one.background.height() * down);
+    WindowLayout& tiled = layout.windows.emplace_back();
+    tiled.background.reset(one.background.width() * across, one.background.height() * down);
     for (int copy = 0; copy < copies; ++copy) {
         int left = copy % across * one.background.width(), top = copy / across * one.background.height();
         for (int y = 0; y < one.background.height(); ++y)
-            std::copy_n(one.background.row(y), one.background.width(), layout.background.row(top + y) + left);
+            std::copy_n(one.background.row(y), one.background.width(), tiled.background.row(top + y) + left);
         for (PanelGaugeSpec gauge : one.gauges) {
-            gauge.module = modules.copy(one.gauge_directory, gauge.module, copy);
+            gauge.module = modules.copy(builtin.gauge_directory, gauge.module, copy);
             gauge.x += left;
             gauge.y += top;
-            layout.gauges.push_back(gauge);
+            tiled.gauges.push_back(gauge);
         }
     }
     return layout;
@@ -251,13 +254,14 @@ void measure_gauges_per_panel(FontLibrary& fonts) {
     std::vector<double> per_gauge;
     for (auto [copies, across] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{16, 4}}) {
         PanelLayout layout = tiled_layout(copies, across, modules);
-        std::printf("%zu gauges, %d x %d pixels:\n", layout.gauges.size(), layout.background.width(),
-                    layout.background.height());
+        const WindowLayout& window = layout.windows.front();
+        std::printf("%zu gauges, %d x %d pixels:\n", window.gauges.size(), window.background.width(),
+                    window.background.height());
         PanelFigures figures = measure_panel(scenario, layout, fonts);
-        per_gauge.push_back(figures.frame_us / static_cast<double>(layout.gauges.size()));
+        per_gauge.push_back(figures.frame_us / static_cast<double>(window.gauges.size()));
         std::printf("%zu gauges: frame / memcpy, median of 3: %.2f; %.2f us a gauge; %ld allocations after the "
                     "first frame\n",
-                    layout.gauges.size(), figures.ratio, per_gauge.back(), figures.allocations);
+                    window.gauges.size(), figures.ratio, per_gauge.back(), figures.allocations);
     }
     std::printf("cost per gauge: %.2f us at 8 gauges, %.2f at 32, %.2f at 128; 128 / 8: %.2f\n", per_gauge[0],
                 per_gauge[1], per_gauge[2], per_gauge[2] / per_gauge[0]);
@@ -326,7 +330,7 @@ int main(int argc, char** argv) {
         if (scenario_file || config_file) {
             PanelLayout layout = builtin_panel_layout();
             if (config_file)
-                layout = panel_layout_from_config(read_panel_config(*config_file), *config_file, window,
+                layout = panel_layout_from_config(read_panel_config(*config_file), *config_file, WindowChoice{window},
                                                   default_gauge_directory());
             print_panel(scenario, layout, fonts);
             return 0;

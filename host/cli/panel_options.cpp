@@ -1,6 +1,7 @@
 #include "cli/panel_options.h"
 
 #include <charconv>
+#include <cstdio>
 #include <system_error>
 
 #include "base/error.h"
@@ -15,7 +16,7 @@ std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> m
     return options;
 }
 
-PanelLayout load_panel_layout(const CommandLine& line) {
+PanelLayout load_panel_layout(const CommandLine& line, bool every_window) {
     std::optional<std::string> config = line.value("--cfg");
     std::optional<std::string> gauges = line.value("--gauges");
     std::optional<int> window;
@@ -40,14 +41,24 @@ PanelLayout load_panel_layout(const CommandLine& line) {
         return layout;
     }
     std::filesystem::path file(*config);
-    return panel_layout_from_config(read_panel_config(file), file, window, directory);
+    PanelConfig read = read_panel_config(file);
+    try {
+        return panel_layout_from_config(read, file, WindowChoice{window, every_window}, directory);
+    } catch (const HostError&) {
+        // What was passed over may be why the window cannot be shown: said
+        // before the error itself.
+        for (const std::string& warning : read.warnings) std::fprintf(stderr, "gaugehost: %s\n", warning.c_str());
+        throw;
+    }
 }
 
 std::vector<std::filesystem::path> panel_input_files(const CommandLine& line, const PanelLayout& layout) {
     std::vector<std::filesystem::path> files;
     if (std::optional<std::string> config = line.value("--cfg")) files.emplace_back(*config);
-    if (!layout.background_file.empty()) files.push_back(layout.background_file);
-    for (const PanelGaugeSpec& gauge : layout.gauges)
-        if (auto module = find_module_file(layout.gauge_directory, gauge.module)) files.push_back(*module);
+    for (const WindowLayout& window : layout.windows) {
+        if (!window.background_file.empty()) files.push_back(window.background_file);
+        for (const PanelGaugeSpec& gauge : window.gauges)
+            if (auto module = find_module_file(layout.gauge_directory, gauge.module)) files.push_back(*module);
+    }
     return files;
 }

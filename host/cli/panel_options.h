@@ -15,10 +15,11 @@
 // `more`.
 std::vector<OptionSpec> panel_layout_options(std::initializer_list<OptionSpec> more);
 
-// The layout the command line's options name. Throws UsageError for a bad
-// option value and HostError for the panel.cfg's own faults (naming its file
-// and line).
-PanelLayout load_panel_layout(const CommandLine& line);
+// The layout the command line's options name: the window --window names,
+// else every window when `every_window` (the live panel), else the
+// lowest-numbered. Throws UsageError for a bad option value and HostError
+// for what makes the window impossible (naming the file and line).
+PanelLayout load_panel_layout(const CommandLine& line, bool every_window = false);
 
 // The files that showing `layout` reads: the panel.cfg the command line
 // names, the background bitmap and every gauge's module (so that an output

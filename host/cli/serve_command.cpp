@@ -55,7 +55,7 @@ int run_serve(const CommandLine& line) {
     // Classified by the address the name resolves to, not by its text.
     ListenAddress where = resolve_listen_address(host);
     {
-        LivePanel live(load_panel_layout(line), !line.has("--no-bindings"), std::move(scenario));
+        LivePanel live(load_panel_layout(line, true), !line.has("--no-bindings"), std::move(scenario));
         std::uint64_t seen = 0;  // the version the streams were sent last
         HttpServer::EventFeed feed{
             [&live, &seen](std::chrono::milliseconds wait) -> std::optional<std::string> {
@@ -74,7 +74,7 @@ int run_serve(const CommandLine& line) {
                 std::string_view path = request.target;
                 path = path.substr(0, path.find('?'));
                 if (path == "/api/events" && request.method == "GET") return {{}, true};
-                return {handle_request(live, request.method, path, request.body)};
+                return {handle_request(live, request.method, request.target, request.body)};
             },
             std::move(feed), REQUEST_WORKERS);
         trust.emplace(host, where, server.listen(where, port));

@@ -253,6 +253,8 @@ void ScenarioRecorder::record(const Step& step) {
     steps_after_last_pass_ = true;
 }
 
+void ScenarioRecorder::comment(const std::string& text) { line("# " + frame_time(passes_) + " " + text + "\n"); }
+
 std::string ScenarioRecorder::text() const {
     // The frame of the last pass, or of the steps done after it.
     std::uint64_t last_frame = steps_after_last_pass_ || passes_ == 0 ? passes_ : passes_ - 1;

@@ -110,6 +110,8 @@ public:
 
     // Sets, set-bits and clicks become steps; update passes move time on.
     void record(const Step& step);
+    // A comment line at the time now: what was done and is not a step.
+    void comment(const std::string& text);
     // Update passes so far, and whether a step was done after the last.
     std::uint64_t passes() const { return passes_; }
     bool steps_after_last_pass() const { return steps_after_last_pass_; }

@@ -12,15 +12,18 @@
 
 namespace {
 
-constexpr Rgba PANEL_PAINT{60, 66, 72, 255};  // a window without a background bitmap
-constexpr Rgba OUTLINE{255, 196, 0, 255};     // a gauge the host could not load
-constexpr int OUTLINE_SIZE = 64;              // its box when the layout gives no size
+constexpr Rgba OUTLINE{255, 196, 0, 255};  // a gauge the host could not load
+constexpr int OUTLINE_SIZE = 64;           // its box when the layout gives no size
+// An outline's label: never smaller than this (cut at the box instead), at
+// most the larger size.
+constexpr int LABEL_MIN_HEIGHT = 11;
+constexpr int LABEL_MAX_HEIGHT = 18;
+// Boxes are kept within this many pixels of a window, so that no sum over
+// them overflows; a window is at most 16384 pixels a side.
+constexpr double BOX_LIMIT = 1 << 20;
 
-int to_pixels(int units, double pixels_per_unit) { return static_cast<int>(std::lround(units * pixels_per_unit)); }
-
-std::string box_text(const Rect& box) {
-    return "x " + std::to_string(box.x) + " to " + std::to_string(box.x + box.width) + ", y " + std::to_string(box.y) +
-           " to " + std::to_string(box.y + box.height);
+int to_pixels(double units, double pixels_per_unit) {
+    return static_cast<int>(std::lround(std::clamp(units * pixels_per_unit, -BOX_LIMIT, BOX_LIMIT)));
 }
 
 // Leaves only the gauge's box and why: it is drawn as an outline.
@@ -37,21 +40,51 @@ Panel::Panel(FontLibrary& fonts, bool bindings) : Panel(builtin_panel_layout(), 
 
 Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn)
     : layout_(std::move(layout)), fonts_(fonts) {
+    if (layout_.windows.empty()) throw HostError(layout_.source + ": no window to show");
     log_.reserve(2 * LOG_LIMIT);
     if (!warn) warn = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
-    std::map<std::filesystem::path, std::string> placed;  // module file -> where it is placed first
-    for (const PanelGaugeSpec& spec : layout_.gauges) {
-        MountedGauge& gauge = gauges_.emplace_back();
-        gauge.spec = spec;
+    for (const std::string& line : layout_.warnings) warn(line);
+    for (std::size_t window = 0; window < layout_.windows.size(); ++window) {
+        const WindowLayout& each = layout_.windows[window];
+        windows_.push_back({each.number, each.ident, each.title, 0, 0, each.open});
+        for (const PanelGaugeSpec& spec : each.gauges) {
+            MountedGauge& gauge = gauges_.emplace_back();
+            gauge.spec = spec;
+            gauge.window = window;
+            gauge.owner = gauges_.size() - 1;
+        }
+    }
+    load_gauges(bindings);
+    place_gauges();
+    frames_.resize(windows_.size());
+    for (const MountedGauge& gauge : gauges_)
+        if (!gauge.loaded())
+            warn(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " +
+                 gauge.failure);
+}
+
+void Panel::load_gauges(bool bindings) {
+    // A module file is loaded once; its later places share the gauge.
+    std::map<std::filesystem::path, std::size_t> first_place;
+    for (std::size_t index = 0; index < gauges_.size(); ++index) {
+        MountedGauge& gauge = gauges_[index];
+        const PanelGaugeSpec& spec = gauge.spec;
         try {
             std::optional<std::filesystem::path> file = find_module_file(layout_.gauge_directory, spec.module);
-            if (!file)
-                throw HostError("no module " + spec.module + ".so in " + layout_.gauge_directory.string());
+            if (!file) throw HostError("no module " + spec.module + ".so in " + layout_.gauge_directory.string());
             std::error_code error;
             std::filesystem::path identity = std::filesystem::weakly_canonical(*file, error);
-            if (auto [first, fresh] = placed.try_emplace(error ? *file : identity, spec.where); !fresh)
-                throw HostError("its module is placed already at " + first->second + ", and a module runs once");
-            gauge.module = std::make_unique<Module>(*file);
+            auto [first, fresh] = first_place.try_emplace(error ? *file : identity, index);
+            if (!fresh) {
+                const MountedGauge& owner = gauges_[first->second];
+                if (!owner.loaded()) throw HostError(owner.failure);
+                gauge.module = owner.module;
+                gauge.session = owner.session;
+                gauge.drawing = owner.drawing;
+                gauge.owner = first->second;
+            } else {
+                gauge.module = std::make_shared<Module>(*file);
+            }
             if (spec.gauge) {
                 const char* name = gauge.module->gauge().name;
                 std::string found = name != nullptr ? name : "";
@@ -59,16 +92,18 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
                     throw HostError("module " + spec.module + " has no gauge '" + printable(*spec.gauge) +
                                     "' (its gauge is '" + printable(found) + "')");
             }
-            gauge.session = std::make_unique<Session>(*gauge.module, variables_);
+            if (gauge.owner != index) continue;
+            gauge.session = std::make_shared<Session>(*gauge.module, variables_);
             if (!bindings) gauge.session->disable_bindings();
-            gauge.drawing = std::make_unique<GaugeDrawing>(*gauge.session, fonts_);
+            gauge.drawing = std::make_shared<GaugeDrawing>(*gauge.session, fonts_);
         } catch (const std::exception& error) {
             unload(gauge, error.what());
+            gauge.owner = index;
         }
     }
     for (std::size_t index = 0; index < gauges_.size(); ++index) {
         MountedGauge& gauge = gauges_[index];
-        if (!gauge.loaded()) continue;
+        if (!gauge.loaded() || gauge.owner != index) continue;
         try {
             logged(index, [&] { gauge.session->install(); });
             gauge.native_width = gauge.drawing->width();
@@ -77,49 +112,59 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
             unload(gauge, error.what());
         }
     }
+    // The other places of a gauge that failed to install fail with it.
+    for (MountedGauge& gauge : gauges_) {
+        const MountedGauge& owner = gauges_[gauge.owner];
+        if (&owner == &gauge) continue;
+        if (!owner.loaded()) unload(gauge, owner.failure);
+        gauge.native_width = owner.native_width;
+        gauge.native_height = owner.native_height;
+    }
+}
 
+void Panel::place_gauges() {
     // Boxes in panel pixels: the layout's units scaled onto the background.
-    double scale = layout_.pixels_per_unit;
-    int right = 0, bottom = 0;
+    std::vector<int> right(windows_.size(), 0), bottom(windows_.size(), 0);
     for (MountedGauge& gauge : gauges_) {
         const PanelGaugeSpec& spec = gauge.spec;
-        gauge.box.x = to_pixels(spec.x, scale);
-        gauge.box.y = to_pixels(spec.y, scale);
+        const WindowLayout& window = layout_.windows[gauge.window];
+        double across = window.pixels_per_unit_x, down = window.pixels_per_unit_y;
+        gauge.box.x = to_pixels(spec.x, across);
+        gauge.box.y = to_pixels(spec.y, down);
         int own_width = gauge.loaded() ? gauge.native_width : OUTLINE_SIZE;
         int own_height = gauge.loaded() ? gauge.native_height : OUTLINE_SIZE;
         if (spec.width && spec.height) {
-            gauge.box.width = to_pixels(*spec.width, scale);
-            gauge.box.height = to_pixels(*spec.height, scale);
+            gauge.box.width = to_pixels(*spec.width, across);
+            gauge.box.height = to_pixels(*spec.height, down);
         } else if (spec.width) {
-            gauge.box.width = to_pixels(*spec.width, scale);
-            gauge.box.height = static_cast<int>(std::lround(static_cast<double>(gauge.box.width) * own_height / own_width));
+            gauge.box.width = to_pixels(*spec.width, across);
+            gauge.box.height = to_pixels(static_cast<double>(gauge.box.width) * own_height / own_width, 1.0);
         } else {
-            gauge.box.width = to_pixels(own_width, scale);
-            gauge.box.height = to_pixels(own_height, scale);
+            gauge.box.width = to_pixels(own_width, across);
+            gauge.box.height = to_pixels(own_height, down);
         }
         gauge.box.width = std::max(gauge.box.width, 1);
         gauge.box.height = std::max(gauge.box.height, 1);
-        right = std::max(right, gauge.box.x + gauge.box.width);
-        bottom = std::max(bottom, gauge.box.y + gauge.box.height);
+        right[gauge.window] = std::max(right[gauge.window], gauge.box.right());
+        bottom[gauge.window] = std::max(bottom[gauge.window], gauge.box.bottom());
     }
-    if (layout_.background.width() > 0) {
-        width_ = layout_.background.width();
-        height_ = layout_.background.height();
-    } else {
-        width_ = right;
-        height_ = bottom;
+    for (std::size_t index = 0; index < windows_.size(); ++index) {
+        const WindowLayout& layout = layout_.windows[index];
+        MountedWindow& window = windows_[index];
+        Canvas& ground = grounds_.emplace_back();
+        if (layout.background.width() > 0) {
+            window.width = layout.background.width();
+            window.height = layout.background.height();
+            ground = layout.background;
+            continue;
+        }
+        // Without a bitmap: size_mm's size, else as large as the gauges
+        // need, bounded as a background is; gauges beyond it are clipped.
+        window.width = layout.width > 0 ? layout.width : std::clamp(right[index], 1, WINDOW_MAX_SIDE);
+        int most_height = static_cast<int>(std::min<std::int64_t>(WINDOW_MAX_SIDE, WINDOW_MAX_PIXELS / window.width));
+        window.height = layout.height > 0 ? layout.height : std::clamp(bottom[index], 1, most_height);
+        ground.reset(window.width, window.height, layout.paint);
     }
-    for (const MountedGauge& gauge : gauges_) {
-        const Rect& box = gauge.box;
-        if (box.x < 0 || box.y < 0 || box.x + box.width > width_ || box.y + box.height > height_)
-            throw HostError(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " (" + box_text(box) +
-                            ") lies outside the window of " + std::to_string(width_) + " x " +
-                            std::to_string(height_) + " pixels");
-    }
-    for (const MountedGauge& gauge : gauges_)
-        if (!gauge.loaded())
-            warn(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " +
-                 gauge.failure);
 }
 
 Panel::~Panel() = default;
@@ -149,8 +194,17 @@ void Panel::log_gauge(std::size_t index) {
         auto logged_before = gauge.windows_logged.find(id);
         int toggles = window.toggles - (logged_before != gauge.windows_logged.end() ? logged_before->second.toggles : 0);
         for (int toggle = 0; toggle < toggles; ++toggle) {
-            PanelWindow& state = windows_[id];
-            state.open = !state.open;
+            PanelWindow& state = toggled_[id];
+            // A window of this panel with that ident opens or closes; the
+            // state follows it.
+            auto shown = std::find_if(windows_.begin(), windows_.end(),
+                                      [&](const MountedWindow& window) { return window.ident == id; });
+            if (shown != windows_.end()) {
+                shown->open = !shown->open;
+                state.open = shown->open;
+            } else {
+                state.open = !state.open;
+            }
             ++state.toggles;
             append_log({0, static_cast<int>(index), PanelLogEntry::Kind::window, id, 0, false, state.open});
         }
@@ -165,9 +219,12 @@ void Panel::append_log(PanelLogEntry entry) {
     log_.push_back(entry);
 }
 
-std::optional<GaugeHit> Panel::gauge_at(int x, int y) const {
+std::optional<GaugeHit> Panel::gauge_at(std::size_t window, int x, int y) const {
+    if (window >= windows_.size() || x < 0 || y < 0 || x >= windows_[window].width || y >= windows_[window].height)
+        return std::nullopt;  // beyond the window: its gauges are clipped there
     for (std::size_t index = gauges_.size(); index-- > 0;) {
         const MountedGauge& gauge = gauges_[index];
+        if (gauge.window != window) continue;
         if (gauge.loaded() && !gauge.shown()) continue;  // a killed gauge is off the panel
         const Rect& box = gauge.box;
         if (!box.contains(x, y)) continue;
@@ -178,6 +235,20 @@ std::optional<GaugeHit> Panel::gauge_at(int x, int y) const {
     return std::nullopt;
 }
 
+void Panel::click(std::size_t window, int x, int y) {
+    std::optional<GaugeHit> hit = gauge_at(window, x, y);
+    if (!hit || !gauges_[hit->gauge].loaded()) return;  // an outline takes no clicks
+    std::size_t owner = gauges_[hit->gauge].owner;
+    logged(owner, [&] { gauges_[owner].session->click(hit->x, hit->y); });
+}
+
+void Panel::set_window_open(std::size_t window, bool open) {
+    MountedWindow& shown = windows_.at(window);
+    shown.open = open;
+    if (shown.ident)
+        if (auto toggled = toggled_.find(*shown.ident); toggled != toggled_.end()) toggled->second.open = open;
+}
+
 void Panel::run(const Step& step) {
     std::visit(
         [&](const auto& s) {
@@ -186,66 +257,76 @@ void Panel::run(const Step& step) {
                 variables_.write_slot(s.id, s.slot);
             } else if constexpr (std::is_same_v<T, UpdatePasses>) {
                 // Pass by pass, every gauge in turn, as the simulator refreshes
-                // a panel.
+                // a panel; a gauge placed twice runs once.
                 for (std::uint32_t pass = 0; pass < s.count; ++pass)
                     for (std::size_t index = 0; index < gauges_.size(); ++index)
-                        if (gauges_[index].loaded())
+                        if (gauges_[index].loaded() && gauges_[index].owner == index)
                             logged(index, [&] { gauges_[index].session->update_passes(1); });
             } else if constexpr (std::is_same_v<T, Click>) {
-                std::optional<GaugeHit> hit = gauge_at(s.x, s.y);
-                if (!hit || !gauges_[hit->gauge].loaded()) return;  // an outline takes no clicks
-                logged(hit->gauge, [&] { gauges_[hit->gauge].session->click(hit->x, hit->y); });
+                click(0, s.x, s.y);
             } else {
                 for (std::size_t index = 0; index < gauges_.size(); ++index)
-                    if (gauges_[index].loaded()) logged(index, [&] { gauges_[index].session->run(step); });
+                    if (gauges_[index].loaded() && gauges_[index].owner == index)
+                        logged(index, [&] { gauges_[index].session->run(step); });
             }
         },
         step);
 }
 
 void Panel::settle_needles() {
-    for (MountedGauge& gauge : gauges_)
-        if (gauge.loaded()) gauge.drawing->settle_needles();
+    for (std::size_t index = 0; index < gauges_.size(); ++index)
+        if (gauges_[index].loaded() && gauges_[index].owner == index) gauges_[index].drawing->settle_needles();
 }
 
-void Panel::draw_background(Canvas& canvas) const {
-    if (layout_.background.width() > 0) {
-        canvas.reset(width_, height_);
-        for (int y = 0; y < height_; ++y) std::copy_n(layout_.background.row(y), width_, canvas.row(y));
-    } else {
-        canvas.reset(width_, height_, PANEL_PAINT);
+bool Panel::draw_changes(Canvas& canvas, std::size_t window) {
+    WindowFrame& kept = frames_.at(window);
+    // A place of a gauge shown in other places too, or run by another place,
+    // cannot take its changes alone: such a window is drawn in full.
+    bool by_parts = std::none_of(gauges_.begin(), gauges_.end(), [&](const MountedGauge& gauge) {
+        return gauge.window == window && gauge.loaded() && gauge.drawing.use_count() > 1;
+    });
+    if (!by_parts) {
+        draw(canvas, window);
+        kept.ready = false;
+        return true;
     }
-}
-
-bool Panel::draw_changes(Canvas& canvas) {
-    bool gauges_changed = placed_.size() != gauges_.size() || background_.width() != width_ ||
-                          background_.height() != height_;
-    for (std::size_t i = 0; !gauges_changed && i < gauges_.size(); ++i)
-        gauges_changed = (placed_[i].drawing != nullptr) != gauges_[i].shown();
+    bool gauges_changed = !kept.ready;
+    for (std::size_t i = 0; !gauges_changed && i < kept.gauges.size(); ++i)
+        gauges_changed = (kept.placed[i].drawing != nullptr) != gauges_[kept.gauges[i]].shown();
     if (gauges_changed) {
-        placed_.clear();
-        draw_background(background_);
-        for (MountedGauge& gauge : gauges_) {
+        kept.placed.clear();
+        kept.gauges.clear();
+        kept.background = grounds_.at(window);
+        for (std::size_t index = 0; index < gauges_.size(); ++index) {
+            MountedGauge& gauge = gauges_[index];
+            if (gauge.window != window) continue;
+            kept.gauges.push_back(index);
+            // Boxes may reach past the window: the frame clips them.
             const Rect& box = gauge.box;
-            if (!gauge.loaded()) draw_outline(background_, gauge);
+            if (!gauge.loaded()) draw_outline(kept.background, gauge);
             if (!gauge.shown()) {
-                placed_.push_back({nullptr, box.x, box.y, Rect{}});
+                kept.placed.push_back({nullptr, box.x, box.y, Rect{}});
             } else if (gauge.scaled()) {
                 if (!gauge.kept_scaled) gauge.kept_scaled = std::make_unique<ScaledGauge>();
-                placed_.push_back({gauge.drawing.get(), box.x, box.y, Rect{0, 0, box.width, box.height},
-                                   gauge.kept_scaled.get()});
+                kept.placed.push_back(
+                    {gauge.drawing.get(), box.x, box.y, Rect{0, 0, box.width, box.height}, gauge.kept_scaled.get()});
             } else {
-                placed_.push_back({gauge.drawing.get(), box.x, box.y, Rect{0, 0, gauge.native_width, gauge.native_height}});
+                kept.placed.push_back(
+                    {gauge.drawing.get(), box.x, box.y, Rect{0, 0, gauge.native_width, gauge.native_height}});
             }
         }
+        kept.ready = true;
     }
-    frame_.draw(canvas, background_, placed_);
-    return !frame_.damage().empty();
+    kept.frame.draw(canvas, kept.background, kept.placed);
+    return !kept.frame.damage().empty();
 }
 
-void Panel::draw(Canvas& canvas) {
-    draw_background(canvas);
+void Panel::draw(Canvas& canvas, std::size_t window) {
+    const Canvas& ground = grounds_.at(window);
+    canvas.reset(ground.width(), ground.height());
+    for (int y = 0; y < ground.height(); ++y) std::copy_n(ground.row(y), ground.width(), canvas.row(y));
     for (MountedGauge& gauge : gauges_) {
+        if (gauge.window != window) continue;
         if (!gauge.loaded()) {
             draw_outline(canvas, gauge);
         } else if (!gauge.shown()) {
@@ -266,13 +347,23 @@ void Panel::draw_outline(Canvas& canvas, const MountedGauge& gauge) {
     canvas.fill({box.x, box.bottom() - 1, box.width, 1}, OUTLINE);
     canvas.fill({box.x, box.y, 1, box.height}, OUTLINE);
     canvas.fill({box.right() - 1, box.y, 1, box.height}, OUTLINE);
-    // The label, as large as fits the box (within reason), top left.
+    // The label, top left, at a size that stays readable however small
+    // the box: cut after the last whole character that fits rather than
+    // shrunk.
     const std::string& label = gauge.spec.label;
-    int text_width = box.width - 6, text_height = std::min(box.height - 6, 18);
-    if (label.empty() || text_width < 4 || text_height < 4) return;
-    SizedFont& font = fonts_.fitted("Arial", 400, text_width, text_height,
-                                    static_cast<std::uint32_t>(std::min<std::size_t>(label.size(), 64)));
+    if (label.empty() || box.width < 8) return;
+    int text_height = std::clamp(box.height - 6, LABEL_MIN_HEIGHT, LABEL_MAX_HEIGHT);
+    SizedFont& font = fonts_.fitted("Arial", 400, 1 << 16, text_height, 1);
+    std::size_t shown = 0;
+    for (int pen = 0; shown < label.size(); ++shown) {
+        pen += font.glyph(static_cast<unsigned char>(label[shown])).advance;
+        if (pen > box.width - 6) break;
+    }
+    // Inside the outline; a box lower than the label lets it run on below
+    // rather than cut it in half.
+    Rect inside = box.grown(-1);
+    inside.height = std::max(inside.height, font.line_height() + 4);
     Painter painter(canvas);
-    painter.clip_to(box.grown(-1));  // inside the outline
-    painter.draw_text(font, label, box.x + 3, box.y + 3 + font.ascent(), OUTLINE);
+    painter.clip_to(inside);
+    painter.draw_text(font, std::string_view(label).substr(0, shown), box.x + 3, box.y + 3 + font.ascent(), OUTLINE);
 }

@@ -1,8 +1,10 @@
-// A panel: gauges laid out on a window (the built-in layout of all eight as
-// they sit on the airliner's flight deck, or a window of a panel.cfg), drawn
-// over the window's background, at their own size or scaled to their box.
-// The gauges share one store of host variables, as they do in the
-// simulator: every update pass runs each gauge in turn on the same values.
+// A panel: gauges laid out on one or more windows (the built-in layout of
+// all eight as they sit on the airliner's flight deck, or windows of a
+// panel.cfg), each drawn over its window's background, at their own size or
+// scaled to their box and clipped to the window. The gauges share one store
+// of host variables, as they do in the simulator: every update pass runs
+// each gauge in turn on the same values. A module placed more than once is
+// one gauge shown in each place.
 #pragma once
 
 #include <algorithm>
@@ -26,14 +28,18 @@
 #include "render/fonts.h"
 #include "render/scaled_blit.h"
 
-// One gauge on the panel; a gauge the host could not load keeps only its
-// box and the reason, and is drawn as a labelled outline.
+// One place of a gauge on the panel; a gauge the host could not load keeps
+// only its box and the reason, and is drawn as a labelled outline. The places
+// of one module share its one loaded gauge: the first of them (`owner`)
+// runs it and logs what it does.
 struct MountedGauge {
     PanelGaugeSpec spec;
-    Rect box;  // panel pixels
-    std::unique_ptr<Module> module;
-    std::unique_ptr<Session> session;
-    std::unique_ptr<GaugeDrawing> drawing;
+    std::size_t window = 0;  // index in Panel::panel_windows()
+    Rect box;                // panel pixels of its window
+    std::size_t owner = 0;   // index in Panel::gauges() of its module's first place
+    std::shared_ptr<Module> module;
+    std::shared_ptr<Session> session;
+    std::shared_ptr<GaugeDrawing> drawing;
     // The session's panel windows as last logged, and their toggles in all.
     std::map<std::uint32_t, PanelWindow> windows_logged;
     int window_toggles_logged = 0;
@@ -65,34 +71,53 @@ struct GaugeHit {
     int x, y;
 };
 
+// A window of the panel as it is now.
+struct MountedWindow {
+    int number = 0;                      // NN of [WindowNN]
+    std::optional<std::uint32_t> ident;  // what panel_window_toggle names it by
+    std::string title;
+    int width = 0, height = 0;           // pixels
+    bool open = true;
+};
+
 class Panel : public ScenarioTarget {
 public:
     // The built-in layout of all eight gauges.
     Panel(FontLibrary& fonts, bool bindings);
     // Loads every gauge of the layout from its gauge directory and installs
-    // it. A gauge that cannot be loaded is named once through `warn` (by
-    // default a line on stderr) and drawn as an outline. Throws HostError
-    // naming the layout's file and line for a gauge outside the window.
+    // it. The layout's warnings, and a gauge that cannot be loaded, are
+    // named once each through `warn` (by default a line on stderr); such a
+    // gauge is drawn as an outline.
     Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn = {});
     ~Panel();
     Panel(const Panel&) = delete;
     Panel& operator=(const Panel&) = delete;
 
     // One step on the whole panel: variables go to the shared store, update
-    // passes and install/kill to every gauge, a click at panel pixel (x, y)
-    // to the gauge on top there, at the gauge pixel under it.
+    // passes and install/kill to every gauge, a click at pixel (x, y) of the
+    // first window to the gauge on top there, at the gauge pixel under it.
     void run(const Step& step) override;
+    // A click at pixel (x, y) of window `window` (an index in
+    // panel_windows()).
+    void click(std::size_t window, int x, int y);
     void settle_needles();
-    void draw(Canvas& canvas);
+    // The picture of window `window` (by default the first).
+    void draw(Canvas& canvas, std::size_t window = 0);
     // The same picture, drawing again only what changed since the last call
-    // on the same canvas. Returns whether anything was drawn again.
-    bool draw_changes(Canvas& canvas);
+    // for that window on the same canvas. Returns whether anything was drawn
+    // again.
+    bool draw_changes(Canvas& canvas, std::size_t window = 0);
 
-    int width() const { return width_; }
-    int height() const { return height_; }
+    // The first (lowest-numbered) window's size.
+    int width() const { return windows_.front().width; }
+    int height() const { return windows_.front().height; }
     const PanelLayout& layout() const { return layout_; }
     const std::vector<MountedGauge>& gauges() const { return gauges_; }
-    std::optional<GaugeHit> gauge_at(int x, int y) const;
+    const std::vector<MountedWindow>& panel_windows() const { return windows_; }
+    // Opens or closes a window, as the simulator's window menu does.
+    void set_window_open(std::size_t window, bool open);
+    std::optional<GaugeHit> gauge_at(int x, int y) const { return gauge_at(0, x, y); }
+    std::optional<GaugeHit> gauge_at(std::size_t window, int x, int y) const;
 
     VariableStore& variables() { return variables_; }
     const VariableStore& variables() const { return variables_; }
@@ -102,8 +127,8 @@ public:
         return {log_.data() + (log_.size() - shown), shown};
     }
     std::uint64_t log_count() const { return log_count_; }
-    // Every panel window toggled so far: open or not, and how often.
-    const std::map<std::uint32_t, PanelWindow>& windows() const { return windows_; }
+    // Every panel window toggled so far by ident: open or not, and how often.
+    const std::map<std::uint32_t, PanelWindow>& windows() const { return toggled_; }
 
     static constexpr std::size_t LOG_LIMIT = 256;
 
@@ -116,12 +141,16 @@ private:
     void log_gauge(std::size_t index);
     void append_log(PanelLogEntry entry);
     void draw_outline(Canvas& canvas, const MountedGauge& gauge);
-    // The window without its gauges.
-    void draw_background(Canvas& canvas) const;
+    // Loads the module of every place, one gauge per module file.
+    void load_gauges(bool bindings);
+    // Each place's box, and each window's size.
+    void place_gauges();
 
     PanelLayout layout_;
     FontLibrary& fonts_;
-    int width_ = 0, height_ = 0;
+    std::vector<MountedWindow> windows_;
+    // Each window without its gauges, by index: its bitmap or its paint.
+    std::vector<Canvas> grounds_;
     // Declared before the gauges, whose sessions work on it: it outlives them.
     VariableStore variables_;
     std::vector<MountedGauge> gauges_;
@@ -129,12 +158,17 @@ private:
     // oldest half goes, so that logging never allocates.
     std::vector<PanelLogEntry> log_;
     std::uint64_t log_count_ = 0;
-    std::map<std::uint32_t, PanelWindow> windows_;
+    std::map<std::uint32_t, PanelWindow> toggled_;
     ScaledBlit blit_;
 
-    // For draw_changes: the window with its outlines, and where each gauge
-    // lies on it.
-    Canvas background_;
-    std::vector<PlacedGauge> placed_;
-    IncrementalFrame frame_;
+    // For draw_changes, by window: its background with its outlines, where
+    // each of its gauges lies on it (and which gauge that is).
+    struct WindowFrame {
+        bool ready = false;
+        Canvas background;
+        std::vector<std::size_t> gauges;  // indices in gauges_
+        std::vector<PlacedGauge> placed;
+        IncrementalFrame frame;
+    };
+    std::vector<WindowFrame> frames_;
 };

@@ -1,11 +1,10 @@
 #include "panel/panel_config.h"
 
 #include <algorithm>
-#include <cctype>
+#include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <set>
+#include <cstdlib>
 
 #include "base/error.h"
 #include "base/input_file.h"
@@ -14,6 +13,15 @@
 namespace {
 
 constexpr int MAX_COORDINATE = 100000;  // panel units; far beyond any window
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// Keys of a window that the simulator reads and the host has no use for:
+// passed over without a word. Any other key is named in a warning.
+constexpr std::array<std::string_view, 16> QUIET_KEYS = {
+    "file_640",  "file_800",         "file_1280",  "file_1600",   "zorder",   "nomenu",
+    "nodefault", "child_3d",         "alpha_blend", "no_luminous", "type",     "window_pos",
+    "window_size", "render_3d_window", "hidden",    "sizeable",
+};
 
 std::string_view trimmed(std::string_view text) {
     auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; };
@@ -39,87 +47,122 @@ std::optional<int> numbered(std::string_view key, std::string_view prefix) {
     return number;
 }
 
+// `text` cut at its commas, trimmed; at most `most` fields, the last one
+// holding the rest of the text (commas included).
+std::vector<std::string_view> fields_of(std::string_view text, std::size_t most) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t comma = fields.size() + 1 < most ? text.find(',', start) : std::string_view::npos;
+        fields.push_back(trimmed(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+        if (comma == std::string_view::npos) return fields;
+        start = comma + 1;
+    }
+}
+
+// A line the reader passes over, and why.
+struct PassOver {
+    std::string why;
+};
+[[noreturn]] void pass_over(std::string why) { throw PassOver{std::move(why)}; }
+
+int whole_number(std::string_view field, const std::string& what, int low, int high) {
+    int value = 0;
+    const char* end = field.data() + field.size();
+    const char* start = field.data();
+    if (!field.empty() && field.front() == '+') ++start;
+    auto [stop, error] = std::from_chars(start, end, value);
+    if (field.empty() || error != std::errc() || stop != end)
+        pass_over("bad number '" + printable(field) + "' for " + what + " (a whole number is needed)");
+    if (value < low || value > high)
+        pass_over(what + " " + std::to_string(value) + " is out of range (" + std::to_string(low) + " to " +
+                  std::to_string(high) + ")");
+    return value;
+}
+
+double decimal(std::string_view field, const std::string& what) {
+    std::string text(field);
+    char* stop = nullptr;
+    double value = text.empty() ? 0 : std::strtod(text.c_str(), &stop);
+    if (text.empty() || stop != text.c_str() + text.size() || !std::isfinite(value))
+        pass_over("bad number '" + printable(field) + "' for " + what);
+    return value;
+}
+
+// A module path as a gauge line writes it ("Avionics\Radios.gau"): folders
+// under the gauges folder, joined with '/', without the .gau. A path that
+// could leave that folder is passed over.
+std::string module_path(std::string_view written, const std::string& key) {
+    std::string path(written);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    if (path.size() > 4 && lowercase(std::string_view(path).substr(path.size() - 4)) == ".gau") path.resize(path.size() - 4);
+    if (path.empty()) pass_over(key + ": the module name is empty");
+    bool escapes = path.front() == '/' || std::any_of(path.begin(), path.end(), [](char c) {
+                       return c == ':' || static_cast<unsigned char>(c) < 0x20;
+                   });
+    std::size_t start = 0;
+    while (!escapes && start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        std::string_view part = std::string_view(path).substr(start, slash == std::string::npos ? slash : slash - start);
+        escapes = part.empty() || part == "." || part == "..";
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    if (escapes) pass_over(key + ": module path '" + printable(written) + "' does not name a file under the gauges folder");
+    return path;
+}
+
+GaugeLine gauge_line(int line, int number, std::string_view value) {
+    GaugeLine gauge;
+    gauge.number = number;
+    gauge.line = line;
+    std::string key = "gauge" + std::string(number < 10 ? "0" : "") + std::to_string(number);
+    // NAME, x, y, w, h and the parameter: the rest of the line, commas and all.
+    std::vector<std::string_view> fields = fields_of(value, 6);
+    if (fields.size() < 3 || fields[1].empty() || fields[2].empty())
+        pass_over(key + ": expected MODULE[!GAUGE], x, y[, w[, h[, PARAMETER]]] but x and y are not both given");
+    std::string_view name = fields[0];
+    std::size_t bang = name.find('!');
+    gauge.label = std::string(name);
+    gauge.module = module_path(trimmed(name.substr(0, bang)), key);
+    if (bang != std::string_view::npos) {
+        std::string_view inner = trimmed(name.substr(bang + 1));
+        if (!inner.empty()) gauge.gauge = std::string(inner);  // "MODULE!" names no gauge: its first one
+    }
+    gauge.x = whole_number(fields[1], key + " x", -MAX_COORDINATE, MAX_COORDINATE);
+    gauge.y = whole_number(fields[2], key + " y", -MAX_COORDINATE, MAX_COORDINATE);
+    if (fields.size() > 3 && !fields[3].empty()) gauge.width = whole_number(fields[3], key + " width", 1, MAX_COORDINATE);
+    if (fields.size() > 4 && !fields[4].empty()) gauge.height = whole_number(fields[4], key + " height", 1, MAX_COORDINATE);
+    if (fields.size() > 5 && !fields[5].empty()) gauge.parameter = std::string(fields[5]);
+    return gauge;
+}
+
+// "W" or "W, H".
+void read_size(WindowConfig& window, std::string_view value) {
+    std::vector<std::string_view> fields = fields_of(value, SIZE_MAX);
+    if (fields.size() > 2) pass_over("size_mm takes a width and at most a height, not " + std::to_string(fields.size()) + " values");
+    int width = whole_number(fields[0], "size_mm width", 1, MAX_COORDINATE);
+    std::optional<int> height;
+    if (fields.size() == 2 && !fields[1].empty()) height = whole_number(fields[1], "size_mm height", 1, MAX_COORDINATE);
+    window.size_mm = width;
+    window.size_mm_height = height;
+}
+
+ColorRgb read_color(std::string_view value) {
+    std::vector<std::string_view> fields = fields_of(value, SIZE_MAX);
+    if (fields.size() != 3) pass_over("background_color takes R,G,B, not '" + printable(value) + "'");
+    return {static_cast<std::uint8_t>(whole_number(fields[0], "background_color red", 0, 255)),
+            static_cast<std::uint8_t>(whole_number(fields[1], "background_color green", 0, 255)),
+            static_cast<std::uint8_t>(whole_number(fields[2], "background_color blue", 0, 255))};
+}
+
 class Reader {
 public:
-    Reader(const std::string& file) : file_(file) {}
-
-    [[noreturn]] void fail(int line, const std::string& what) const {
-        throw HostError(file_ + ":" + std::to_string(line) + ": " + what);
-    }
-
-    int integer(int line, std::string_view field, const std::string& what, int low, int high) const {
-        field = trimmed(field);
-        int value = 0;
-        const char* end = field.data() + field.size();
-        const char* start = field.data();
-        if (!field.empty() && field.front() == '+') ++start;
-        auto [stop, error] = std::from_chars(start, end, value);
-        if (field.empty() || error != std::errc() || stop != end)
-            fail(line, "bad number '" + printable(field) + "' for " + what + " (a whole number is needed)");
-        if (value < low || value > high)
-            fail(line, what + " " + std::to_string(value) + " is out of range (" + std::to_string(low) + " to " +
-                           std::to_string(high) + ")");
-        return value;
-    }
-
-    double decimal(int line, std::string_view field, const std::string& what) const {
-        field = trimmed(field);
-        std::string text(field);
-        char* stop = nullptr;
-        double value = text.empty() ? 0 : std::strtod(text.c_str(), &stop);
-        if (text.empty() || stop != text.c_str() + text.size() || !std::isfinite(value))
-            fail(line, "bad number '" + printable(field) + "' for " + what);
-        return value;
-    }
-
-    GaugeLine gauge(int line, int number, std::string_view value) const {
-        GaugeLine gauge;
-        gauge.number = number;
-        gauge.line = line;
-        std::vector<std::string_view> fields;
-        std::size_t start = 0;
-        while (true) {
-            std::size_t comma = value.find(',', start);
-            fields.push_back(trimmed(value.substr(start, comma == std::string_view::npos ? comma : comma - start)));
-            if (comma == std::string_view::npos) break;
-            start = comma + 1;
-        }
-        std::string key = "gauge" + std::string(number < 10 ? "0" : "") + std::to_string(number);
-        if (fields.size() < 3 || fields.size() > 5)
-            fail(line, key + ": expected NAME, x, y[, w[, h]] but found " + std::to_string(fields.size()) +
-                           (fields.size() == 1 ? " field" : " fields"));
-        std::string_view name = fields[0];
-        std::size_t bang = name.find('!');
-        std::string_view module = trimmed(name.substr(0, bang));
-        if (module.size() > 4 && lowercase(module.substr(module.size() - 4)) == ".gau")
-            module.remove_suffix(4);
-        if (module.empty()) fail(line, key + ": the module name is empty");
-        // A module is a file in the gauges folder, named without a folder.
-        if (module == "." || module == ".." ||
-            std::any_of(module.begin(), module.end(), [](char c) {
-                return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-            }))
-            fail(line, key + ": module name '" + printable(module) + "' is not a plain file name");
-        gauge.module = std::string(module);
-        if (bang != std::string_view::npos) {
-            std::string_view inner = trimmed(name.substr(bang + 1));
-            if (inner.empty()) fail(line, key + ": the gauge name after '!' is empty");
-            gauge.gauge = std::string(inner);
-        }
-        gauge.x = integer(line, fields[1], key + " x", -MAX_COORDINATE, MAX_COORDINATE);
-        gauge.y = integer(line, fields[2], key + " y", -MAX_COORDINATE, MAX_COORDINATE);
-        if (fields.size() > 3) gauge.width = integer(line, fields[3], key + " width", 1, MAX_COORDINATE);
-        if (fields.size() > 4) gauge.height = integer(line, fields[4], key + " height", 1, MAX_COORDINATE);
-        return gauge;
-    }
+    explicit Reader(const std::string& file) : file_(file) {}
 
     PanelConfig read(std::string_view text) {
-        PanelConfig config;
-        config.file = file_;
-        enum class Section { none, titles, window, other } section = Section::none;
-        WindowConfig* window = nullptr;
-        std::map<int, std::string> titles;
-        std::map<std::string, int> keys_seen;  // in the current section, with their line
+        config_.file = file_;
+        if (text.starts_with(UTF8_BOM)) text.remove_prefix(UTF8_BOM.size());
         int line_number = 0;
         std::size_t start = 0;
         while (start <= text.size()) {
@@ -128,81 +171,129 @@ public:
             std::string_view raw = text.substr(start, end - start);
             start = end + 1;
             ++line_number;
-            if (raw.find('\0') != std::string_view::npos) fail(line_number, "a NUL byte; this is not a text file");
-            std::string_view line = trimmed(without_comment(raw));
-            if (line.empty()) continue;
-            if (line.front() == '[') {
-                if (line.back() != ']') fail(line_number, "malformed section line '" + printable(line) + "' (no ']')");
-                std::string name = lowercase(trimmed(line.substr(1, line.size() - 2)));
-                keys_seen.clear();
-                window = nullptr;
-                if (name == "window titles") {
-                    section = Section::titles;
-                } else if (auto number = numbered(name, "window")) {
-                    section = Section::window;
-                    auto [it, fresh] = config.windows.try_emplace(*number);
-                    if (!fresh)
-                        fail(line_number, "section [" + printable(trimmed(line.substr(1, line.size() - 2))) +
-                                              "] given twice (first at line " + std::to_string(it->second.line) + ")");
-                    window = &it->second;
-                    window->number = *number;
-                    window->line = line_number;
-                } else {
-                    section = Section::other;
-                }
-                continue;
+            try {
+                read_line(line_number, raw);
+            } catch (const PassOver& skipped) {
+                warn(line_number, skipped.why);
             }
-            if (section == Section::none || section == Section::other) continue;
-            std::size_t equals = line.find('=');
-            if (equals == std::string_view::npos)
-                fail(line_number, "malformed line '" + printable(line) + "' (expected key=value)");
-            std::string key = lowercase(trimmed(line.substr(0, equals)));
-            std::string_view value = trimmed(line.substr(equals + 1));
-            if (key.empty()) fail(line_number, "malformed line '" + printable(line) + "' (no key before '=')");
-            auto [seen, fresh] = keys_seen.try_emplace(key, line_number);
-            if (!fresh)
-                fail(line_number, "key '" + printable(key) + "' given twice in this section (first at line " +
-                                      std::to_string(seen->second) + ")");
-            if (section == Section::titles) {
-                if (auto number = numbered(key, "window")) titles[*number] = std::string(value);
-                continue;
-            }
-            if (key == "file") {
-                if (value.empty()) fail(line_number, "file= names no bitmap");
-                window->background_file = std::string(value);
-                window->background_line = line_number;
-            } else if (key == "size_mm") {
-                window->size_mm = integer(line_number, value, "size_mm", 1, MAX_COORDINATE);
-            } else if (key == "window_size_ratio") {
-                double ratio = decimal(line_number, value, "window_size_ratio");
-                if (!(ratio > 0 && ratio <= 100))
-                    fail(line_number, "window_size_ratio " + printable(value) + " is out of range (above 0, at most 100)");
-                window->window_size_ratio = ratio;
-            } else if (key == "position") {
-                window->position = integer(line_number, value, "position", 0, 8);
-            } else if (key == "visible") {
-                window->visible = integer(line_number, value, "visible", 0, 1) == 1;
-            } else if (key == "ident") {
-                if (value.empty()) fail(line_number, "ident= is empty");
-                window->ident = std::string(value);
-            } else if (auto number = numbered(key, "gauge")) {
-                window->gauges.push_back(gauge(line_number, *number, value));
-            }
-            // Any other key (zorder, nomenu, background_color, ...) is the
-            // simulator's and changes nothing the host draws.
         }
-        if (config.windows.empty()) throw HostError(file_ + ": no [WindowNN] section");
-        for (auto& [number, each] : config.windows) {
-            if (each.gauges.empty()) fail(each.line, "window " + std::to_string(number) + " has no gauges");
-            std::sort(each.gauges.begin(), each.gauges.end(),
-                      [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
-            if (auto title = titles.find(number); title != titles.end()) each.title = title->second;
+        if (more_warnings_ > 0)
+            config_.warnings.push_back(file_ + ": " + std::to_string(more_warnings_) + " more lines passed over");
+        if (config_.windows.empty()) throw HostError(file_ + ": no [WindowNN] section");
+        for (auto& [number, each] : config_.windows) {
+            std::stable_sort(each.gauges.begin(), each.gauges.end(),
+                             [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
+            if (auto title = titles_.find(number); title != titles_.end()) each.title = title->second;
+            if (auto other = file_1024_.find(number); other != file_1024_.end() && !each.background_file) {
+                each.background_file = other->second.first;
+                each.background_line = other->second.second;
+            }
         }
-        return config;
+        return std::move(config_);
     }
 
 private:
+    void warn(int line, const std::string& why) {
+        // Past the limit only counted: a file of nothing but bad lines costs
+        // no more than its size.
+        if (config_.warnings.size() < PANEL_CONFIG_MAX_WARNINGS)
+            config_.warnings.push_back(file_ + ":" + std::to_string(line) + ": " + why + "; the line is passed over");
+        else
+            ++more_warnings_;
+    }
+
+    void read_line(int line_number, std::string_view raw) {
+        if (raw.find('\0') != std::string_view::npos) pass_over("a NUL byte");
+        std::string_view line = trimmed(without_comment(raw));
+        if (line.empty()) return;
+        if (line.front() == '[') return read_section(line_number, line);
+        if (section_ == Section::other) return;  // views and the like: not the host's
+        if (section_ == Section::none) pass_over("'" + printable(line) + "' stands before any [section]");
+        std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos) pass_over("malformed line '" + printable(line) + "' (expected key=value)");
+        std::string key = lowercase(trimmed(line.substr(0, equals)));
+        std::string_view value = trimmed(line.substr(equals + 1));
+        if (key.empty()) pass_over("malformed line '" + printable(line) + "' (no key before '=')");
+        if (auto seen = keys_seen_.find(key); seen != keys_seen_.end())
+            pass_over("key '" + printable(key) + "' given again in this section (the first, at line " +
+                      std::to_string(seen->second) + ", holds)");
+        if (section_ == Section::titles) {
+            keys_seen_.emplace(key, line_number);
+            if (auto number = numbered(key, "window")) titles_[*number] = std::string(value);
+            return;
+        }
+        read_window_key(line_number, key, value);
+        keys_seen_.emplace(key, line_number);  // only once it was taken
+    }
+
+    void read_section(int line_number, std::string_view line) {
+        keys_seen_.clear();
+        window_ = nullptr;
+        section_ = Section::other;
+        if (line.back() != ']')
+            pass_over("malformed section line '" + printable(line) + "' (no ']'); the lines under it are passed over");
+        std::string_view written = trimmed(line.substr(1, line.size() - 2));
+        std::string name = lowercase(written);
+        if (name == "window titles") {
+            section_ = Section::titles;
+        } else if (auto number = numbered(name, "window")) {
+            auto [it, fresh] = config_.windows.try_emplace(*number);
+            if (!fresh)
+                pass_over("section [" + printable(written) + "] given again (the first, at line " +
+                          std::to_string(it->second.line) + ", holds); the lines under it are passed over");
+            section_ = Section::window;
+            window_ = &it->second;
+            window_->number = *number;
+            window_->line = line_number;
+        }
+    }
+
+    void read_window_key(int line_number, const std::string& key, std::string_view value) {
+        WindowConfig& window = *window_;
+        if (key == "file" || key == "file_1024") {
+            if (value.empty()) pass_over(key + "= names no bitmap");
+            // file= is the window's bitmap; file_1024= stands in when there
+            // is no file=.
+            if (key == "file") {
+                window.background_file = std::string(value);
+                window.background_line = line_number;
+            } else {
+                file_1024_[window.number] = {std::string(value), line_number};
+            }
+        } else if (key == "size_mm") {
+            read_size(window, value);
+            window.size_line = line_number;
+        } else if (key == "background_color") {
+            window.background_color = read_color(value);
+        } else if (key == "window_size_ratio") {
+            double ratio = decimal(value, "window_size_ratio");
+            if (!(ratio > 0 && ratio <= 100))
+                pass_over("window_size_ratio " + printable(value) + " is out of range (above 0, at most 100)");
+            window.window_size_ratio = ratio;
+        } else if (key == "position") {
+            window.position = whole_number(value, "position", 0, 8);
+        } else if (key == "visible") {
+            window.visible = whole_number(value, "visible", 0, 1) == 1;
+        } else if (key == "ident") {
+            if (value.empty()) pass_over("ident= is empty");
+            window.ident = std::string(value);
+        } else if (auto number = numbered(key, "gauge")) {
+            window.gauges.push_back(gauge_line(line_number, *number, value));
+        } else if (std::find(QUIET_KEYS.begin(), QUIET_KEYS.end(), key) == QUIET_KEYS.end()) {
+            pass_over("unknown key '" + printable(key) + "'");
+        }
+    }
+
+    enum class Section { none, titles, window, other };
+
     std::string file_;
+    PanelConfig config_;
+    Section section_ = Section::none;
+    WindowConfig* window_ = nullptr;
+    std::map<int, std::string> titles_;
+    std::map<std::string, int> keys_seen_;  // in the current section, with their line
+    std::map<int, std::pair<std::string, int>> file_1024_;  // by window: the name and its line
+    std::size_t more_warnings_ = 0;  // beyond PANEL_CONFIG_MAX_WARNINGS
 };
 
 }  // namespace

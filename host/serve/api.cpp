@@ -3,12 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "core/steps.h"
 #include "core/variables.h"
@@ -107,6 +109,33 @@ SetVariable variable_write(const std::string& key, const nlohmann::json& value) 
     return {*id, std::bit_cast<std::uint64_t>(number)};
 }
 
+// A window number the panel serves.
+int served_window(const LivePanel& live, const nlohmann::json& value) {
+    auto number = static_cast<int>(whole_number(value, "window", 0, 999));
+    if (!live.window_index(number)) refuse("the panel has no window " + std::to_string(number));
+    return number;
+}
+
+// The window a picture request names with ?window=N (other parameters, such
+// as the page's ?v=, are the browser cache's business); else the first.
+std::size_t picture_window(const LivePanel& live, std::string_view query) {
+    while (!query.empty()) {
+        std::size_t amp = query.find('&');
+        std::string_view parameter = query.substr(0, amp);
+        query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+        if (!parameter.starts_with("window=")) continue;
+        std::string_view text = parameter.substr(7);
+        int number = -1;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0)
+            refuse("window=" + printable(text) + " is not a window number");
+        std::optional<std::size_t> index = live.window_index(number);
+        if (!index) refuse("the panel has no window " + std::to_string(number));
+        return *index;
+    }
+    return 0;
+}
+
 ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
     if (path == "/api/set") {
         nlohmann::json document = parse_object(body, {"vars"});
@@ -121,10 +150,22 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
         }
     }
     if (path == "/api/click") {
-        nlohmann::json document = parse_object(body, {"x", "y"});
-        auto x = whole_number(document["x"], "x", 0, live.width() - 1);
-        auto y = whole_number(document["y"], "y", 0, live.height() - 1);
-        return json_reply(live.click(static_cast<int>(x), static_cast<int>(y)));
+        nlohmann::json document = parse_object(body, {"x", "y"}, {"window"});
+        std::optional<int> window;
+        const LivePanel::WindowSize* size = &live.windows().front();
+        if (document.contains("window")) {
+            window = served_window(live, document["window"]);
+            size = &live.windows()[*live.window_index(*window)];
+        }
+        auto x = whole_number(document["x"], "x", 0, size->width - 1);
+        auto y = whole_number(document["y"], "y", 0, size->height - 1);
+        return json_reply(live.click(window, static_cast<int>(x), static_cast<int>(y)));
+    }
+    if (path == "/api/window") {
+        nlohmann::json document = parse_object(body, {"window", "open"});
+        int window = served_window(live, document["window"]);
+        if (!document["open"].is_boolean()) refuse("\"open\" must be true or false");
+        return json_reply(live.set_window_open(window, document["open"].get<bool>()));
     }
     if (path == "/api/update") {
         nlohmann::json document = parse_object(body, {"passes"});
@@ -187,11 +228,14 @@ std::string error_json(const std::string& message) {
     return json.text() + "\n";
 }
 
-ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view path, std::string_view body) {
+ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view target, std::string_view body) {
     try {
+        std::size_t question = target.find('?');
+        std::string_view path = target.substr(0, question);
+        std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
         bool get = method == "GET" || method == "HEAD";
         bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run" ||
-                            path == "/api/scenario" || path == "/api/record";
+                            path == "/api/scenario" || path == "/api/record" || path == "/api/window";
         bool is_get_path = path == "/" || path == "/api/state" || path == "/api/panel.png" || path == "/api/events";
         if (!is_post_path && !is_get_path) refuse("no such path: " + printable(path), 404);
         if (is_get_path && !get) refuse(printable(method) + " is not allowed on " + std::string(path) + " (GET is)", 405);
@@ -201,12 +245,16 @@ ApiReply handle_request(LivePanel& live, std::string_view method, std::string_vi
             refuse("the body is " + std::to_string(body.size()) + " bytes, more than the 65536 taken", 413);
         if (path == "/") return {200, "text/html; charset=utf-8", std::string(live_page_html)};
         if (path == "/api/state") return json_reply(live.state());
-        if (path == "/api/panel.png") return {200, "image/png", live.png().first};
+        if (path == "/api/panel.png") return {200, "image/png", live.png(picture_window(live, query)).first};
         if (path == "/api/events") refuse("the event stream is served by the server itself", 400);
         return post(live, path, body);
     } catch (const BadRequest& bad) {
         return {bad.status, "application/json", error_json(bad.message)};
     } catch (const RequestFailed& failed) {
         return {500, "application/json", error_json(failed.what())};
+    } catch (const HostError& refused) {
+        // What the panel turns away before it runs (a click on a closed
+        // window).
+        return {400, "application/json", error_json(refused.what())};
     }
 }

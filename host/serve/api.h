@@ -3,9 +3,10 @@
 //
 //   GET  /                the page
 //   GET  /api/state       the panel's state as JSON
-//   GET  /api/panel.png   the picture
+//   GET  /api/panel.png   the picture; ?window=N that window's (else the first's)
 //   POST /api/set         {"vars": {"136": 16000, "179": "nan"}}
-//   POST /api/click       {"x": X, "y": Y}          panel pixels
+//   POST /api/click       {"window": N, "x": X, "y": Y}   pixels of window N (else the first)
+//   POST /api/window      {"window": N, "open": true|false}
 //   POST /api/update      {"passes": N}             0 to 1000 passes
 //   POST /api/run         {"running": true|false}   the 18-per-second clock
 //   POST /api/scenario    {"action": "play"|"pause"|"step"|"restart", "loop": true|false}
@@ -34,7 +35,8 @@ struct ApiReply {
     std::string body;
 };
 
-ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view path, std::string_view body);
+// `target` is the request's path, with any query after '?'.
+ApiReply handle_request(LivePanel& live, std::string_view method, std::string_view target, std::string_view body);
 
 // {"error": "`message`"} and a newline.
 std::string error_json(const std::string& message);

@@ -135,16 +135,19 @@ void encode_png(const Canvas& canvas, std::string& bytes) {
 LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario)
     : bindings_(bindings), layout_(layout) {
     panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings);
-    width_ = panel_->width();
-    height_ = panel_->height();
+    for (const MountedWindow& window : panel_->panel_windows())
+        windows_.push_back({window.number, window.width, window.height});
+    pictures_.resize(windows_.size());
+    picture_versions_.assign(windows_.size(), 1);
+    encoded_.resize(windows_.size());
     std::lock_guard lock(mutex_);
     if (scenario) {
-        check_clicks(*scenario, Rect{0, 0, width_, height_}, "panel");
+        check_clicks(*scenario, Rect{0, 0, width(), height()}, "panel");
         scenario_ = std::make_unique<ScenarioPlay>(std::move(*scenario));
         running_ = false;
         scenario_->player.play_frame(0, target_);
     }
-    panel_->draw_changes(picture_);
+    for (std::size_t window = 0; window < windows_.size(); ++window) panel_->draw_changes(pictures_[window], window);
     state_json_ = state_locked();
 }
 
@@ -192,8 +195,12 @@ void LivePanel::clock_loop() {
 void LivePanel::refresh_locked() {
     // Only what changed is drawn again; a frame where nothing was is the
     // same picture.
-    bool picture_changed = panel_->draw_changes(picture_);
-    if (picture_changed) ++picture_version_;
+    bool picture_changed = false;
+    for (std::size_t window = 0; window < windows_.size(); ++window)
+        if (panel_->draw_changes(pictures_[window], window)) {
+            ++picture_versions_[window];
+            picture_changed = true;
+        }
     std::string state = state_locked();
     if (picture_changed || state != state_json_) {
         state_json_ = std::move(state);
@@ -243,8 +250,35 @@ std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
     });
 }
 
-std::string LivePanel::click(int x, int y) {
-    return act([&] { run_locked(Click{x, y}); });
+std::optional<std::size_t> LivePanel::window_index(int number) const {
+    for (std::size_t index = 0; index < windows_.size(); ++index)
+        if (windows_[index].number == number) return index;
+    return std::nullopt;
+}
+
+std::string LivePanel::click(std::optional<int> window, int x, int y) {
+    std::size_t index = window ? window_index(*window).value() : 0;
+    {
+        // Turned away before it runs: nothing failed in the panel.
+        std::lock_guard lock(mutex_);
+        if (!panel_->panel_windows()[index].open)
+            throw HostError("window " + std::to_string(windows_[index].number) + " is closed; open it first");
+    }
+    if (index == 0) return act([&] { run_locked(Click{x, y}); });
+    return act([&] {
+        panel_->click(index, x, y);
+        // A scenario plays on the first window alone: the click is named
+        // in the recording, not played by it.
+        if (recorder_)
+            recorder_->comment("click " + std::to_string(x) + "," + std::to_string(y) + " on window " +
+                               std::to_string(windows_[index].number) + " (not played: a scenario clicks window " +
+                               std::to_string(windows_.front().number) + " alone)");
+    });
+}
+
+std::string LivePanel::set_window_open(int window, bool open) {
+    std::size_t index = window_index(window).value();
+    return act([&] { panel_->set_window_open(index, open); });
 }
 
 std::string LivePanel::update(std::uint32_t passes) {
@@ -277,8 +311,12 @@ void LivePanel::rebuild_panel_locked() {
         reload_error_ = failure.what();
     }
     PanelLayout bare = layout_;
-    bare.gauges.clear();
-    if (bare.background.width() == 0) bare.background.reset(width_, height_, Rgba{60, 66, 72, 255});
+    for (std::size_t index = 0; index < bare.windows.size(); ++index) {
+        WindowLayout& window = bare.windows[index];
+        window.gauges.clear();
+        window.width = windows_[index].width;
+        window.height = windows_[index].height;
+    }
     panel_ = std::make_unique<Panel>(std::move(bare), fonts_, bindings_, quiet);
 }
 
@@ -364,23 +402,24 @@ std::string LivePanel::state() {
     return state_json_;
 }
 
-std::pair<std::string, std::uint64_t> LivePanel::png() {
+std::pair<std::string, std::uint64_t> LivePanel::png(std::size_t window) {
     // One encoder at a time: who comes while it works finds the picture made.
     std::lock_guard encoding(png_mutex_);
+    Encoded& encoded = encoded_.at(window);
     std::uint64_t version = 0, picture_version = 0;
     {
         // Under the panel's lock only a copy of the pixels; the encoding
         // keeps no request or tick of the clock waiting.
         std::lock_guard lock(mutex_);
         version = version_;
-        picture_version = picture_version_;
-        if (png_picture_version_ != picture_version) png_picture_ = picture_;
+        picture_version = picture_versions_[window];
+        if (encoded.picture_version != picture_version) encoded.picture = pictures_[window];
     }
-    if (png_picture_version_ != picture_version) {
-        encode_png(png_picture_, png_);
-        png_picture_version_ = picture_version;
+    if (encoded.picture_version != picture_version) {
+        encode_png(encoded.picture, encoded.png);
+        encoded.picture_version = picture_version;
     }
-    return {png_, version};
+    return {encoded.png, version};
 }
 
 std::pair<std::string, std::uint64_t> LivePanel::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) {
@@ -411,9 +450,24 @@ std::string LivePanel::state_locked() const {
     json.key("width").value(panel.width());
     json.key("height").value(panel.height());
     json.key("source").value(panel.layout().source);
-    json.key("window").value(panel.layout().window);
-    json.key("title").value(panel.layout().title);
+    json.key("window").value(panel.panel_windows().front().number);
+    json.key("title").value(panel.panel_windows().front().title);
     json.end_object();
+    json.newline(1).key("panel_windows").begin_array();
+    for (const MountedWindow& window : panel.panel_windows()) {
+        json.newline(2).begin_object();
+        json.key("window").value(window.number);
+        json.key("ident");
+        if (window.ident)
+            json.value(*window.ident);
+        else
+            json.value(nullptr);
+        json.key("title").value(window.title);
+        json.key("open").value(window.open);
+        json.key("size").begin_array().value(window.width).value(window.height).end_array();
+        json.end_object();
+    }
+    json.end_array();
     json.key("running").value(running_);
     json.key("reload_error");
     if (reload_error_.empty()) json.value(nullptr);
@@ -452,6 +506,7 @@ std::string LivePanel::state_locked() const {
         const MountedGauge& gauge = panel.gauges()[index];
         json.newline(2).begin_object();
         json.key("index").value(static_cast<std::int64_t>(index));
+        json.key("window").value(panel.panel_windows()[gauge.window].number);
         json.key("label").value(gauge.spec.label);
         json.key("module").value(gauge.spec.module);
         json.key("name");
@@ -463,6 +518,11 @@ std::string LivePanel::state_locked() const {
         write_box(json, gauge.box);
         json.key("size").begin_array().value(gauge.native_width).value(gauge.native_height).end_array();
         json.key("installed").value(gauge.shown());
+        json.key("parameter");
+        if (gauge.spec.parameter)
+            json.value(*gauge.spec.parameter);
+        else
+            json.value(nullptr);
         json.key("failure");
         if (gauge.loaded())
             json.value(nullptr);

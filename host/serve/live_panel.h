@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/error.h"
 #include "core/scenario.h"
@@ -72,7 +73,11 @@ public:
     // set_variables writes all or nothing: RefusedWrite when they would add
     // more than MAX_UNREAD_VARIABLES variables no gauge reads.
     std::string set_variables(const std::vector<SetVariable>& writes);
-    std::string click(int x, int y);
+    // A click at pixel (x, y) of the window numbered `window` (else the
+    // first). Throws HostError for a window that is closed.
+    std::string click(std::optional<int> window, int x, int y);
+    // Opens or closes the window numbered `window`.
+    std::string set_window_open(int window, bool open);
     std::string update(std::uint32_t passes);
     std::string set_running(bool running);
     std::string state();
@@ -90,18 +95,30 @@ public:
     // are (as the recording's playback will start) and keeps every set,
     // click and pass from then on; stop (after one more pass when something
     // was done after the last) returns the scenario text, which animate
-    // plays to the picture now shown. A restart of the scenario starts the
+    // plays to the picture now shown. Animate shows the first window alone,
+    // and a scenario's click has no window: a click on another window is
+    // kept as a comment line only. A restart of the scenario starts the
     // recording over. stop throws RecordRefused when nothing is recorded or
     // the recording grew past a scenario's limits.
     std::string start_recording();
     std::string stop_recording();
 
-    // The panel's size in pixels.
-    int width() const { return width_; }
-    int height() const { return height_; }
+    // The first window's size in pixels.
+    int width() const { return windows_.front().width; }
+    int height() const { return windows_.front().height; }
+    // The windows served, lowest-numbered first: their numbers and sizes
+    // (which never change).
+    struct WindowSize {
+        int number;
+        int width, height;
+    };
+    const std::vector<WindowSize>& windows() const { return windows_; }
+    // The index in windows() of the window numbered `number`.
+    std::optional<std::size_t> window_index(int number) const;
 
-    // The picture as PNG bytes (made once per version), and its version.
-    std::pair<std::string, std::uint64_t> png();
+    // A window's picture (by index; the first by default) as PNG bytes
+    // (made once per version), and its version.
+    std::pair<std::string, std::uint64_t> png(std::size_t window = 0);
 
     // For the event stream: waits until the version exceeds `seen` or
     // `timeout` passes; returns the state JSON and its version, or an empty
@@ -172,19 +189,24 @@ private:
         void run(const Step& step) override { live.run_locked(step); }
         LivePanel& live;
     } target_{*this};
-    int width_ = 0, height_ = 0;
-    Canvas picture_;  // kept up to date by drawing what changed
+    std::vector<WindowSize> windows_;
+    // Each window's picture, by index, kept up to date by drawing what
+    // changed, and the version of each.
+    std::vector<Canvas> pictures_;
+    std::vector<std::uint64_t> picture_versions_;
     std::string state_json_;
-    std::uint64_t version_ = 1;          // of picture and state
-    std::uint64_t picture_version_ = 1;  // of the picture alone
+    std::uint64_t version_ = 1;  // of the pictures and the state
     bool running_ = true;
 
-    // The picture as PNG, made outside the panel's lock from a copy of its
-    // pixels; guarded by png_mutex_.
+    // Each window's picture as PNG, made outside the panel's lock from a
+    // copy of its pixels; guarded by png_mutex_.
+    struct Encoded {
+        Canvas picture;
+        std::string png;
+        std::uint64_t picture_version = 0;
+    };
     std::mutex png_mutex_;
-    Canvas png_picture_;
-    std::string png_;
-    std::uint64_t png_picture_version_ = 0;
+    std::vector<Encoded> encoded_;
 
     std::atomic<int> watchers_{0};
     bool stopping_ = false;

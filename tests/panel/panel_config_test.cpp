@@ -88,54 +88,137 @@ const GoodFile good_files[] = {
          EXPECT_EQ(window.gauges[3].x, 1);
          EXPECT_EQ(window.gauges[3].line, 2);
      }},
+    // The forms real panel.cfg files use.
+    {"SizeWithHeight", "[Window00]\nsize_mm=1024, 768\n",
+     [](const PanelConfig& config) {
+         EXPECT_EQ(config.windows.at(0).size_mm, 1024);
+         EXPECT_EQ(config.windows.at(0).size_mm_height, 768);
+     }},
+    {"ModulePathsWithEitherSlash",
+     "[Window00]\ngauge03=Avionics\\Radios!COM1, 10, 20\ngauge04=Avionics/Radios.GAU, 1, 2\n",
+     [](const PanelConfig& config) {
+         const WindowConfig& window = config.windows.at(0);
+         ASSERT_EQ(window.gauges.size(), 2u);
+         EXPECT_EQ(window.gauges[0].module, "Avionics/Radios");
+         EXPECT_EQ(window.gauges[0].gauge, "COM1");
+         EXPECT_EQ(window.gauges[0].label, "Avionics\\Radios!COM1");
+         EXPECT_EQ(window.gauges[1].module, "Avionics/Radios");
+     }},
+    {"ParameterStrings",
+     "[Window00]\ngauge07=Engine!EGT, 400, 20, 120, 120, LEFT\ngauge08=Engine!N1, 1, 2, 3, 158, mode:2 scale:0.8\n"
+     "gauge09=Engine!FF, 1, 2, 3, 4, a, b , c\n",
+     [](const PanelConfig& config) {
+         const WindowConfig& window = config.windows.at(0);
+         ASSERT_EQ(window.gauges.size(), 3u);
+         EXPECT_EQ(window.gauges[0].parameter, "LEFT");
+         EXPECT_EQ(window.gauges[0].height, 120);
+         EXPECT_EQ(window.gauges[1].parameter, "mode:2 scale:0.8");
+         EXPECT_EQ(window.gauges[2].parameter, "a, b , c") << "the rest of the line, commas and all";
+     }},
+    {"EmptyFieldsAreNotGiven",
+     "[Window00]\ngauge08=Attitude!ADI, 10, 10, 200,, FO\ngauge09=Sound!Sound, 0, 0,,, 12 34\n"
+     "gauge10=Keys!Keys, 0, 0,\n",
+     [](const PanelConfig& config) {
+         const WindowConfig& window = config.windows.at(0);
+         EXPECT_TRUE(config.warnings.empty());
+         ASSERT_EQ(window.gauges.size(), 3u);
+         EXPECT_EQ(window.gauges[0].width, 200);
+         EXPECT_FALSE(window.gauges[0].height.has_value());
+         EXPECT_EQ(window.gauges[0].parameter, "FO");
+         EXPECT_FALSE(window.gauges[1].width.has_value());
+         EXPECT_EQ(window.gauges[1].parameter, "12 34");
+         EXPECT_FALSE(window.gauges[2].width.has_value());
+         EXPECT_FALSE(window.gauges[2].parameter.has_value());
+     }},
+    {"WindowsWithoutGauges",
+     "[Window00]\nfile=yoke.bmp\n[Window01]\nsize_mm=300,200\nbackground_color=10, 20,30\nvisible=0\nident=300\n",
+     [](const PanelConfig& config) {
+         EXPECT_TRUE(config.warnings.empty());
+         EXPECT_TRUE(config.windows.at(0).gauges.empty());
+         const WindowConfig& card = config.windows.at(1);
+         ASSERT_TRUE(card.background_color.has_value());
+         EXPECT_EQ(card.background_color->g, 20);
+         EXPECT_EQ(card.background_color->b, 30);
+         EXPECT_EQ(card.visible, false);
+     }},
+    {"File1024WithoutFile", "[Window00]\nfile_1024=Panel_1024.BMP\n[Window01]\nfile_1024=big.bmp\nfile=small.bmp\n",
+     [](const PanelConfig& config) {
+         EXPECT_EQ(config.windows.at(0).background_file, "Panel_1024.BMP");
+         EXPECT_EQ(config.windows.at(0).background_line, 2);
+         EXPECT_EQ(config.windows.at(1).background_file, "small.bmp") << "file= is the window's bitmap";
+     }},
+    {"ByteOrderMark", "\xEF\xBB\xBF[Window00]\ngauge00=monoread, 1, 2\n",
+     [](const PanelConfig& config) {
+         EXPECT_TRUE(config.warnings.empty());
+         ASSERT_EQ(config.windows.at(0).gauges.size(), 1u);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PanelConfigGood, testing::ValuesIn(good_files),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct BadFile {
+// A line the simulator passes over: one warning naming the file and line,
+// and the window read on without it.
+struct PassedOverLine {
     const char* name;
-    std::string text;
-    const char* message;  // after "panel.cfg:LINE: "
-    int line;
+    std::string line;     // line 3 of the file, after a good gauge line
+    const char* message;  // in the warning, after "panel.cfg:3: "
 };
 
-class PanelConfigBad : public testing::TestWithParam<BadFile> {};
+class PanelConfigPassedOver : public testing::TestWithParam<PassedOverLine> {};
 
-TEST_P(PanelConfigBad, NamesFileLineAndFault) {
-    try {
-        parse_panel_config(GetParam().text, "panel.cfg");
-        FAIL() << "read without complaint";
-    } catch (const HostError& error) {
-        std::string expected = "panel.cfg:" + std::to_string(GetParam().line) + ": ";
-        EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
-        EXPECT_NE(std::string(error.what()).find(GetParam().message), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos);
-    }
+TEST_P(PanelConfigPassedOver, OneWarningAndTheRestRead) {
+    std::string text = "[Window00]\ngauge01=monoread, 1, 2\n" + GetParam().line + "\ngauge02=egt-dial, 3, 4\n";
+    PanelConfig config = parse_panel_config(text, "panel.cfg");
+    ASSERT_EQ(config.warnings.size(), 1u);
+    const std::string& warning = config.warnings[0];
+    EXPECT_EQ(warning.rfind("panel.cfg:3: ", 0), 0u) << warning;
+    EXPECT_NE(warning.find(GetParam().message), std::string::npos) << warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    const WindowConfig& window = config.windows.at(0);
+    ASSERT_GE(window.gauges.size(), 1u);
+    EXPECT_EQ(window.gauges[0].module, "monoread");
 }
 
-const BadFile bad_files[] = {
-    {"MalformedLine", "[Window00]\ngauge00=a, 1, 2\njust words\n", "malformed line 'just words'", 3},
-    {"SectionWithoutBracket", "[Window00\n", "no ']'", 1},
-    {"BadNumber", "[Window00]\n\ngauge00=upper-eicas, 1x, 2\n", "bad number '1x' for gauge00 x", 3},
-    {"TooFewFields", "[Window00]\ngauge00=upper-eicas, 1\n", "expected NAME, x, y[, w[, h]]", 2},
-    {"TooManyFields", "[Window00]\ngauge00=upper-eicas, 1, 2, 3, 4, 5\n", "6 fields", 2},
-    {"ZeroWidth", "[Window00]\ngauge00=upper-eicas, 1, 2, 0\n", "gauge00 width 0 is out of range", 2},
-    {"HugeNumber", "[Window00]\ngauge00=upper-eicas, 99999999999, 2\n", "bad number", 2},
-    {"SectionWithoutGauges", "[Window00]\ngauge00=a,1,2\n[Window01]\nfile=x.bmp\n", "window 1 has no gauges", 3},
-    {"ModuleWithFolder", "[Window00]\ngauge00=../../lib/evil!g, 1, 2\n", "not a plain file name", 2},
-    {"EmptyGaugeName", "[Window00]\ngauge00=upper-eicas!, 1, 2\n", "gauge name after '!' is empty", 2},
-    {"KeyTwice", "[Window00]\nsize_mm=100\nSIZE_MM=200\ngauge00=a,1,2\n", "given twice in this section (first at line 2)", 3},
-    {"SectionTwice", "[Window00]\ngauge00=a,1,2\n[window00]\n", "given twice (first at line 1)", 3},
-    {"SizeZero", "[Window00]\nsize_mm=0\n", "size_mm 0 is out of range", 2},
-    {"RatioNotANumber", "[Window00]\nwindow_size_ratio=nan\n", "bad number 'nan' for window_size_ratio", 2},
-    {"PositionOutOfRange", "[Window00]\nposition=9\n", "position 9 is out of range", 2},
-    {"NulByte", std::string("[Window00]\ngauge00=a\0b, 1, 2\n", 27), "NUL byte", 2},
-    {"ControlBytesEscaped", "[Window00]\ngauge00=a, \x1b[2J, 2\n", "bad number '\\x1b[2J'", 2},
+const PassedOverLine passed_over_lines[] = {
+    {"MalformedLine", "just words", "malformed line 'just words'"},
+    {"SectionWithoutBracket", "[Window01", "no ']'"},
+    {"BadNumber", "gauge00=upper-eicas, 1x, 2", "bad number '1x' for gauge00 x"},
+    {"TooFewFields", "gauge00=upper-eicas, 1", "x and y are not both given"},
+    {"EmptyX", "gauge00=upper-eicas, , 1", "x and y are not both given"},
+    {"ZeroWidth", "gauge00=upper-eicas, 1, 2, 0", "gauge00 width 0 is out of range"},
+    {"HugeNumber", "gauge00=upper-eicas, 99999999999, 2", "bad number"},
+    {"ModuleClimbingOut", "gauge00=../../lib/evil!g, 1, 2", "does not name a file under the gauges folder"},
+    {"ModuleByAbsolutePath", "gauge00=C:\\FS98\\Gauges\\x, 1, 2", "does not name a file under the gauges folder"},
+    {"KeyGivenAgain", "gauge01=fuel-strip, 5, 6", "given again in this section (the first, at line 2, holds)"},
+    {"SectionGivenAgain", "[window00]", "given again (the first, at line 1, holds)"},
+    {"SizeZero", "size_mm=0", "size_mm width 0 is out of range"},
+    {"SizeOfThree", "size_mm=1,2,3", "not 3 values"},
+    {"ColourOutOfRange", "background_color=0,256,0", "background_color green 256 is out of range"},
+    {"RatioNotANumber", "window_size_ratio=nan", "bad number 'nan' for window_size_ratio"},
+    {"PositionOutOfRange", "position=9", "position 9 is out of range"},
+    {"VisibleNotABoolean", "visible=yes", "bad number 'yes' for visible"},
+    {"UnknownKey", "colour_depth=16", "unknown key 'colour_depth'"},
+    {"NulByte", std::string("gauge00=a\0b, 1, 2", 17), "NUL byte"},
+    {"ControlBytesEscaped", "gauge00=a, \x1b[2J, 2", "bad number '\\x1b[2J'"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Files, PanelConfigBad, testing::ValuesIn(bad_files),
+INSTANTIATE_TEST_SUITE_P(Lines, PanelConfigPassedOver, testing::ValuesIn(passed_over_lines),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PanelConfig, KeysTheSimulatorUsesAndTheHostDoesNotArePassedOverQuietly) {
+    PanelConfig config =
+        parse_panel_config("[Views]\nVIEW_FORWARD_DIR=0\n[Window00]\nzorder=3\nnomenu=1\nchild_3d=1\n", "p.cfg");
+    EXPECT_TRUE(config.warnings.empty()) << config.warnings.front();
+}
+
+TEST(PanelConfig, AFileOfBadLinesWarnsAHundredTimesThenCounts) {
+    std::string text = "[Window00]\n";
+    for (int i = 0; i < 1000; ++i) text += "gauge00 no equals sign\n";
+    PanelConfig config = parse_panel_config(text, "p.cfg");
+    ASSERT_EQ(config.warnings.size(), PANEL_CONFIG_MAX_WARNINGS + 1);
+    EXPECT_EQ(config.warnings.back(), "p.cfg: 900 more lines passed over");
+}
 
 TEST(PanelConfig, AFileWithoutWindowsSaysSo) {
     EXPECT_THROW(
@@ -193,11 +276,12 @@ TEST(PanelCfgCommand, TheExampleBitmapIsTheBuiltInBackground) {
     std::string shipped = read_regular_file(SOURCE_DIR "/packaging/panel-example.bmp", 1 << 24, "bitmap");
     Canvas decoded = decode_background(shipped, "panel-example.bmp");
     PanelLayout builtin = builtin_panel_layout();
-    ASSERT_EQ(decoded.width(), builtin.background.width());
-    ASSERT_EQ(decoded.height(), builtin.background.height());
+    const Canvas& background = builtin.windows.at(0).background;
+    ASSERT_EQ(decoded.width(), background.width());
+    ASSERT_EQ(decoded.height(), background.height());
     bool same = true;
     for (int y = 0; y < decoded.height(); ++y)
-        for (int x = 0; x < decoded.width(); ++x) same = same && decoded.at(x, y) == builtin.background.at(x, y);
+        for (int x = 0; x < decoded.width(); ++x) same = same && decoded.at(x, y) == background.at(x, y);
     EXPECT_TRUE(same) << "packaging/panel-example.bmp no longer matches the built-in layout's background";
 }
 
@@ -283,13 +367,13 @@ const BadPanel bad_panels[] = {
      "own folder"},
     {"BackgroundInALinkedFolder", "[Window00]\nfile=folder-out\\monoread\\bitmaps\\4096.bmp\ngauge00=monoread, 0, 0\n",
      "outside the panel.cfg's own folder"},
-    {"GaugeOutsideTheWindow", "[Window00]\nfile=bg.bmp\ngauge00=monoread, 0, 0\ngauge01=goaround-button, 190, 10\n",
-     "panel.cfg:4: gauge goaround-button (x 190 to 216, y 10 to 36) lies outside the window of 200 x 100 pixels"},
-    {"GaugeOutsideAfterScaling",
-     "[Window00]\nfile=bg.bmp\nsize_mm=100\ngauge00=monoread, 50, 0, 60\n",  // 120 x 47 pixels at 60
-     "panel.cfg:4: gauge monoread (x 100 to 220, y 0 to 47)"},
     {"NoSuchWindow", "[Window03]\ngauge00=monoread, 0, 0\n", "no [Window01] section", {"--window", "1"}},
-    {"Malformed", "[Window00]\ngauge00 monoread 0 0\n", "panel.cfg:2: malformed line"},
+    {"BackgroundOfTheAskedWindow", "[Window00]\ngauge00=monoread, 0, 0\n[Window01]\nfile=none.bmp\n",
+     "panel.cfg:4: background bitmap {DIR}/none.bmp: no such file", {"--window", "1"}},
+    {"WindowWithoutBitmapTooLarge", "[Window00]\nsize_mm=20000,20000\n",
+     "panel.cfg:2: window 0 without a bitmap would be 20000 x 20000 pixels, more than 16384 a side"},
+    {"WindowWithoutBitmapOverThePixelBound", "[Window00]\nsize_mm=16000,16000\n", "panel.cfg:2: window 0"},
+    {"NothingToShow", "[Window00]\nvisible=1\n", "panel.cfg:1: window 0 has no bitmap, no size_mm and no gauges"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, PanelCfgCommandBad, testing::ValuesIn(bad_panels),
@@ -331,6 +415,82 @@ TEST(PanelCfgCommand, AGaugeThatCannotLoadIsAnOutlineNamedOnce) {
     for (int y = 10; y < 69; ++y)
         for (int x = 200; x < 352; ++x) white += picture.at(x, y).same_color(255, 255, 255);
     EXPECT_GT(white, 20);
+}
+
+// A file with the forms real panel.cfg files use, and two lines the
+// simulator passes over: one warning line each (and one per gauge drawn as
+// an outline), exit 0, and the window drawn.
+TEST(PanelCfgCommand, RealFileFormsDrawAndBadLinesWarnOnceEach) {
+    std::filesystem::path folder = scratch_folder();
+    std::filesystem::path gauges = folder / "gauges";
+    std::filesystem::create_directories(gauges / "Avionics");
+    for (const char* module : {"monoread", "egt-dial", "goaround-button"})
+        std::filesystem::copy_file(std::filesystem::path(MODULE_DIR) / (std::string(module) + ".so"),
+                                   gauges / (std::string(module) + ".so"));
+    std::filesystem::copy_file(std::filesystem::path(MODULE_DIR) / "monoread.so", gauges / "Avionics" / "Readout.so");
+    write_file(folder / "panel.bmp", small_background(400, 300));
+    write_file(folder / "panel.cfg",
+               "\xEF\xBB\xBF[Window Titles]\n"                               // 1
+               "Window00=Main panel\n"                                       // 2
+               "[Window00]\n"                                                // 3
+               "file_1024=PANEL.BMP\n"                                       // 4
+               "size_mm=200, 150\n"                                          // 5
+               "gauge00=Avionics\\Readout!monoread, 5, 5\n"                  // 6
+               "gauge01=avionics/READOUT, 5, 40, 60\n"                       // 7
+               "gauge02=egt-dial!VXR EGT, 120, 60, 120, 120, LEFT\n"         // 8
+               "gauge03=goaround-button, -5, 130,,, mode:2 scale:0.8\n"      // 9
+               "gauge04=Keys!Keys, 60, 110,\n"                               // 10
+               "colour_depth=16\n"                                           // 11
+               "gauge08=monoread, 1x, 2\n"                                   // 12
+               "[Window01]\n"                                                // 13
+               "file=missing.bmp\n");                                        // 14
+    std::filesystem::path output = folder / "out.png";
+    CommandResult result = run_picture_command(
+        "panel", {"--cfg", (folder / "panel.cfg").string(), "--gauges", gauges.string(), "--set", "64=30720",
+                  "--update", "1"},
+        output);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    const std::string cfg = (folder / "panel.cfg").string();
+    EXPECT_EQ(result.err,
+              "gaugehost: " + cfg + ":11: unknown key 'colour_depth'; the line is passed over\n" +
+                  "gaugehost: " + cfg + ":12: bad number '1x' for gauge08 x (a whole number is needed); the line is "
+                  "passed over\n" +
+                  "gaugehost: " + cfg + ":10: gauge Keys!Keys is drawn as an outline: no module Keys.so in " +
+                  gauges.string() + "\n");
+    Picture picture = read_png(output);
+    ASSERT_EQ(picture.width, 400);  // file_1024's bitmap, found in another case
+    ASSERT_EQ(picture.height, 300);
+    // size_mm 200 x 150 onto 400 x 300 pixels: two pixels a unit each way.
+    // The readout placed twice (its folder in either slash and case) shows
+    // 1.50 in both places: white figures in its black box.
+    auto white_in = [&](int x0, int y0, int width, int height) {
+        int white = 0;
+        for (int y = y0; y < y0 + height; ++y)
+            for (int x = x0; x < x0 + width; ++x) {
+                const Pixel& p = picture.at(x, y);
+                white += p.r > 200 && p.g > 200 && p.b > 200;  // scaled figures are filtered
+            }
+        return white;
+    };
+    EXPECT_GT(white_in(10, 10, 304, 118), 50);
+    EXPECT_GT(white_in(10, 80, 120, 47), 20);
+    // The go-around switch at x -5 units is cut at the window's left edge;
+    // the EGT dial reaches past its right one.
+    EXPECT_FALSE(picture.at(0, 270).same_color(10, 20, 30));
+    EXPECT_FALSE(picture.at(399, 200).same_color(10, 20, 30));
+}
+
+TEST(PanelCfgCommand, AHugeWindowWithoutABitmapIsRefusedAtOnce) {
+    std::filesystem::path folder = scratch_folder();
+    write_file(folder / "panel.cfg", "[Window00]\nsize_mm=20000,20000\n");
+    std::filesystem::path output = folder / "out.png";
+    CommandResult result =
+        run_picture_command("panel", {"--cfg", (folder / "panel.cfg").string(), "--gauges", MODULE_DIR}, output);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.err, "gaugehost panel: " + (folder / "panel.cfg").string() +
+                              ":2: window 0 without a bitmap would be 20000 x 20000 pixels, more than 16384 a side "
+                              "or 67108864 pixels in all\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
 }
 
 }  // namespace

@@ -20,9 +20,10 @@ PanelLayout layout_with(const std::string& module, int x, int y, std::optional<i
                         int panel_width = 900, int panel_height = 700) {
     PanelLayout layout;
     layout.source = "test layout";
-    layout.background.reset(panel_width, panel_height, BACKGROUND);
     layout.gauge_directory = MODULE_DIR;
-    layout.gauges.push_back({module, "test layout", module, std::nullopt, x, y, width, height});
+    WindowLayout& window = layout.windows.emplace_back();
+    window.background.reset(panel_width, panel_height, BACKGROUND);
+    window.gauges.push_back({module, "test layout", module, std::nullopt, x, y, width, height, std::nullopt});
     return layout;
 }
 

@@ -1,7 +1,8 @@
 // Frames drawn again only where something changed equal frames drawn from
 // scratch, pixel for pixel, at every frame of each scenario the drawing
 // benchmark plays: the take-off and every variable changing on the full
-// panel, the take-off on a panel.cfg with scaled gauges; and for one gauge
+// panel, the take-off on a panel.cfg with scaled gauges and on one of two
+// windows with gauges clipped and placed more than once; and for one gauge
 // on its own (see-through background, needle edges blended over nothing).
 // The damage region's rectangles cover exactly the tiles marked.
 #include <gtest/gtest.h>
@@ -55,21 +56,27 @@ TEST_P(IncrementalPanel, EqualsFramesFromScratchAtEveryFrame) {
     PanelLayout layout = builtin_panel_layout();
     layout.gauge_directory = MODULE_DIR;
     if (play.config != nullptr)
-        layout = panel_layout_from_config(read_panel_config(source / play.config), source / play.config, std::nullopt,
-                                          MODULE_DIR);
+        layout = panel_layout_from_config(read_panel_config(source / play.config), source / play.config,
+                                          WindowChoice{std::nullopt, true}, MODULE_DIR);
     FontLibrary fonts;
     Panel panel(std::move(layout), fonts, true);
+    const std::size_t windows = panel.panel_windows().size();
     ScenarioPlayer player(scenario);
-    Canvas incremental, scratch;
+    std::vector<Canvas> incremental(windows);
+    Canvas scratch;
     int frames = scenario_frame_count(scenario), differing = 0, drawn_again = 0;
     for (int frame = 0; frame < frames; ++frame) {
         player.play_frame(frame, panel);
-        drawn_again += panel.draw_changes(incremental);
-        panel.draw(scratch);
-        std::string difference = first_difference(incremental, scratch);
-        if (!difference.empty() && ++differing <= 3) ADD_FAILURE() << "frame " << frame << ": first at " << difference;
+        // Every window in turn, as the live panel draws them.
+        for (std::size_t window = 0; window < windows; ++window) {
+            drawn_again += panel.draw_changes(incremental[window], window);
+            panel.draw(scratch, window);
+            std::string difference = first_difference(incremental[window], scratch);
+            if (!difference.empty() && ++differing <= 3)
+                ADD_FAILURE() << "frame " << frame << ", window " << window << ": first at " << difference;
+        }
     }
-    EXPECT_EQ(differing, 0) << "of " << frames << " frames";
+    EXPECT_EQ(differing, 0) << "of " << frames << " frames of " << windows << " windows";
     EXPECT_GT(drawn_again, frames / 2) << "the scenario moves something in most frames";
 }
 
@@ -77,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
     IncrementalFrames, IncrementalPanel,
     testing::Values(PanelPlay{{"take-off on the built-in panel"}, "scenarios/take-off.scenario", nullptr},
                     PanelPlay{{"every variable changing on the built-in panel"}, "bench/every-variable.scenario", nullptr},
-                    PanelPlay{{"take-off with scaled gauges"}, "scenarios/take-off.scenario", "bench/scaled-panel.cfg"}),
+                    PanelPlay{{"take-off with scaled gauges"}, "scenarios/take-off.scenario", "bench/scaled-panel.cfg"},
+                    PanelPlay{{"take-off on two windows sharing clipped and scaled gauges"},
+                              "scenarios/take-off.scenario", "tests/render/windows-panel.cfg"}),
     table::RowName());
 
 TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {

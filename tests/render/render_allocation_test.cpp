@@ -98,7 +98,7 @@ TEST(RenderAllocation, BusyAndScaledFramesAfterTheFirstAllocateNothing) {
     }
     // Scaled gauges keep their pictures, own size and scaled, between frames.
     PanelLayout layout = panel_layout_from_config(read_panel_config(source / "bench/scaled-panel.cfg"),
-                                                  source / "bench/scaled-panel.cfg", std::nullopt, MODULE_DIR);
+                                                  source / "bench/scaled-panel.cfg", WindowChoice{}, MODULE_DIR);
     Panel panel(std::move(layout), fonts, true);
     ASSERT_TRUE(std::any_of(panel.gauges().begin(), panel.gauges().end(),
                             [](const MountedGauge& gauge) { return gauge.scaled(); }));

@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -208,6 +210,13 @@ const BadRequest bad_requests[] = {
     {"WrongMethodOnScenario", "GET", "/api/scenario", "", 405, "GET is not allowed on /api/scenario (POST is)"},
     {"WrongMethodOnGet", "POST", "/api/state", "{}", 405, "POST is not allowed on /api/state"},
     {"UnknownMethod", "DELETE", "/api/panel.png", "", 405, "DELETE is not allowed"},
+    {"ClickOnNoSuchWindow", "POST", "/api/click", R"({"window": 3, "x": 1, "y": 1})", 400, "the panel has no window 3"},
+    {"WindowNotANumber", "POST", "/api/window", R"({"window": "0", "open": true})", 400,
+     "window must be a whole number 0 to 999"},
+    {"WindowOpenNotABoolean", "POST", "/api/window", R"({"window": 0, "open": 1})", 400, "\"open\" must be true or false"},
+    {"WindowMissingOpen", "POST", "/api/window", R"({"window": 0})", 400, "missing key \"open\""},
+    {"PictureOfNoSuchWindow", "GET", "/api/panel.png?window=5", "", 400, "the panel has no window 5"},
+    {"PictureOfABadWindowNumber", "GET", "/api/panel.png?v=3&window=-1", "", 400, "window=-1 is not a window number"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Requests, ServeApiBad, testing::ValuesIn(bad_requests),
@@ -288,6 +297,87 @@ TEST(ServeCommand, ABadPanelCfgIsRefusedAtStart) {
     EXPECT_EQ(bad.stop(), 2);
     EXPECT_NE(bad.err().find("gaugehost serve: panel.cfg /nonexistent/panel.cfg: no such file"), std::string::npos)
         << bad.err();
+}
+
+// Every window of a panel.cfg on one set of variables: the main window with
+// the upper display, and the closed window of ident 300 with the readout,
+// which the display's knob opens and closes.
+class ServeWindows : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / "serve-windows";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "panel.cfg")
+            << "[Window Titles]\nWindow00=Engines\nWindow01=Readout\n"
+               "[Window00]\nsize_mm=320,400\ngauge00=upper-eicas, 15, 15\n"
+               "[Window01]\nsize_mm=180,80\nbackground_color=20,20,60\nvisible=0\nident=300\n"
+               "gauge00=monoread, 14, 10,,, digits:3\n";
+        server_ = new ServerProcess({"--port", "0", "--cfg", (folder / "panel.cfg").string()});
+        ASSERT_FALSE(server_->url().empty()) << "the server did not start";
+        server_->post("/api/run", R"({"running": false})");
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    static ServerProcess* server_;
+};
+
+ServerProcess* ServeWindows::server_ = nullptr;
+
+// The width and height a PNG's header gives.
+std::pair<unsigned, unsigned> png_size(const std::string& png) {
+    auto be32 = [&](std::size_t at) {
+        unsigned value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png.at(at + i));
+        return value;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(ServeWindows, StateListsEveryWindowAndEachGaugesWindow) {
+    json state = server_->state();
+    EXPECT_EQ(state["panel_windows"], json::parse(R"([
+        {"window": 0, "ident": null, "title": "Engines", "open": true, "size": [320, 400]},
+        {"window": 1, "ident": 300, "title": "Readout", "open": false, "size": [180, 80]}])"));
+    ASSERT_EQ(state["gauges"].size(), 2u);
+    EXPECT_EQ(state["gauges"][0]["window"], 0);
+    EXPECT_EQ(state["gauges"][1]["window"], 1);
+    EXPECT_EQ(state["gauges"][1]["parameter"], "digits:3");
+    EXPECT_TRUE(state["gauges"][0]["parameter"].is_null());
+    EXPECT_EQ(state["panel"]["width"], 320) << "the lowest-numbered window, as before";
+}
+
+TEST_F(ServeWindows, TheKnobOpensAndClosesWindow300AndClicksFindTheirWindow) {
+    // A closed window takes no clicks.
+    server_->post("/api/click", R"({"window": 1, "x": 20, "y": 20})", 400);
+    json opened = server_->post("/api/click", R"({"x": 268, "y": 61})");  // the knob, in window 0
+    EXPECT_EQ(opened["panel_windows"][1]["open"], true);
+    EXPECT_EQ(opened["windows"], json::parse(R"([{"id": 300, "open": true, "toggles": 1}])"));
+    EXPECT_EQ(opened["log"].back()["kind"], "window");
+    server_->post("/api/click", R"({"window": 1, "x": 20, "y": 20})");
+    server_->post("/api/click", R"({"window": 1, "x": 180, "y": 20})", 400);  // beyond its 180 pixels
+    json closed = server_->post("/api/click", R"({"window": 0, "x": 268, "y": 61})");
+    EXPECT_EQ(closed["panel_windows"][1]["open"], false);
+    // The window menu opens it too.
+    json menu = server_->post("/api/window", R"({"window": 1, "open": true})");
+    EXPECT_EQ(menu["panel_windows"][1]["open"], true);
+    EXPECT_EQ(server_->post("/api/window", R"({"window": 1, "open": false})")["panel_windows"][1]["open"], false);
+}
+
+TEST_F(ServeWindows, EachWindowHasItsPictureOnTheSharedVariables) {
+    auto client = server_->client();
+    auto first = client.Get("/api/panel.png");
+    auto readout = client.Get("/api/panel.png?window=1&v=7");
+    ASSERT_TRUE(first && readout);
+    ASSERT_EQ(readout->status, 200) << readout->body;
+    EXPECT_EQ(png_size(first->body), std::make_pair(320u, 400u));
+    EXPECT_EQ(png_size(readout->body), std::make_pair(180u, 80u));
+    server_->post("/api/set", R"({"vars": {"64": 30720}})");
+    server_->post("/api/update", R"({"passes": 1})");
+    auto after = client.Get("/api/panel.png?window=1");
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->body, readout->body) << "window 1's readout shows variable 64";
 }
 
 }  // namespace
