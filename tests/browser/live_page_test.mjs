@@ -4,6 +4,8 @@
 // moves engine 1's N1 slider, and checks what the page then shows. Then a
 // second server plays a short scenario: Step, Play, Pause, Loop and
 // Restart in the page, with the time readout and the picture following.
+// Another serves a two-window panel.cfg: the upper display's knob opens and
+// closes the window of ident 300 with the readout, shown with its title.
 //
 // Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES (the folder that holds
 // node_modules/playwright-core), CHROMIUM (default /usr/bin/chromium),
@@ -37,7 +39,24 @@ writeFileSync(scenarioFile, `# the live page's test
 // A small window: the single readout alone, 336 x 280.
 const smallPanel = join(scenarioFolder, "small.cfg");
 writeFileSync(smallPanel, "[Window00]\ngauge00=monoread, 0, 0, 336, 280\n");
-let server, scenarioServer, smallServer, browser;
+// The main window with the upper display; window 300, closed, the readout.
+const windowsFile = join(scenarioFolder, "panel.cfg");
+writeFileSync(windowsFile, `[Window Titles]
+Window00=Engines
+Window01=Readout
+
+[Window00]
+size_mm=320,400
+gauge00=upper-eicas, 15, 15
+
+[Window01]
+size_mm=180,80
+background_color=20,20,60
+visible=0
+ident=300
+gauge00=monoread, 14, 10
+`);
+let server, scenarioServer, smallServer, windowsServer, browser;
 const failures = [];
 
 async function check(name, body) {
@@ -51,23 +70,24 @@ async function check(name, body) {
   }
 }
 
-// Reads the RGBA pixels of a panel rectangle from the picture the page shows.
-async function shownPixels(page, [x, y, width, height]) {
-  return page.evaluate(([x, y, width, height]) => {
-    const img = document.getElementById("panel");
+// Reads the RGBA pixels of a panel rectangle from the picture the page shows
+// (the first window's, or the image `selector` names).
+async function shownPixels(page, [x, y, width, height], selector = "#panel") {
+  return page.evaluate(([x, y, width, height, selector]) => {
+    const img = document.querySelector(selector);
     const canvas = document.createElement("canvas");
     canvas.width = img.naturalWidth;
     canvas.height = img.naturalHeight;
     const context = canvas.getContext("2d");
     context.drawImage(img, 0, 0);
     return Array.from(context.getImageData(x, y, width, height).data);
-  }, [x, y, width, height]);
+  }, [x, y, width, height, selector]);
 }
 
-async function waitForPictureChange(page, box, before, what) {
+async function waitForPictureChange(page, box, before, what, selector = "#panel") {
   const deadline = Date.now() + 10000;
   while (Date.now() < deadline) {
-    const now = await shownPixels(page, box);
+    const now = await shownPixels(page, box, selector);
     if (now.some((value, i) => value !== before[i])) return now;
     await page.waitForTimeout(100);
   }
@@ -392,6 +412,53 @@ try {
     await checkFits(small, "the small window at 1280 x 800");
   });
 
+  let windowsUrl;
+  [windowsServer, windowsUrl] = await startServer(["--cfg", windowsFile]);
+  const windowsPage = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  windowsPage.on("pageerror", (error) => pageErrors.push(error.message));
+  await windowsPage.goto(windowsUrl);
+  await windowsPage.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0);
+  const readoutWindow = windowsPage.locator('#windows figure[data-window="1"]');
+  // The knob's middle in window 0's pixels, where the page shows them.
+  const shownScale = await windowsPage.evaluate(() => {
+    const img = document.getElementById("panel");
+    return img.clientWidth / img.naturalWidth;
+  });
+  const knob = { x: (15 + 226 + 27) * shownScale, y: (15 + 19 + 27) * shownScale };
+
+  await check("a closed window is offered in the menu, not shown", async () => {
+    assert.equal(await windowsPage.locator("#panel-title").textContent(), "Engines");
+    assert.equal(await readoutWindow.count(), 0);
+    assert.equal(await windowsPage.locator("#window-menu").isVisible(), true);
+    assert.deepEqual(await windowsPage.locator("#window-menu option").allTextContents(), ["Open a window\u2026", "Readout"]);
+  });
+
+  await check("the knob opens window 300 with its title and picture; the variables are shared", async () => {
+    await windowsPage.locator("#panel").click({ position: knob });
+    await readoutWindow.waitFor({ state: "visible", timeout: 10000 });
+    assert.equal(await readoutWindow.locator("figcaption span").textContent(), "Readout");
+    await windowsPage.locator("#log li.window", { hasText: "window 300 (Readout) opened" }).first().waitFor({ timeout: 10000 });
+    const picture = readoutWindow.locator("img");
+    await windowsPage.waitForFunction(() => document.querySelector('#windows figure[data-window="1"] img').naturalWidth === 180);
+    const readoutBox = [14, 10, 152, 59], readoutImage = '#windows figure[data-window="1"] img';
+    const before = await shownPixels(windowsPage, readoutBox, readoutImage);
+    await fetch(windowsUrl + "api/set", { method: "POST", headers: { "Content-Type": "application/json" }, body: '{"vars": {"64": 30720}}' });
+    await waitForPictureChange(windowsPage, readoutBox, before, "the readout in window 300 (variable 64)", readoutImage);
+    assert.equal(await picture.getAttribute("alt"), "Readout");
+    assert.equal(await windowsPage.locator("#window-menu").isVisible(), false, "nothing left to open");
+  });
+
+  await check("the knob again closes it; the menu opens it; Close closes it", async () => {
+    await windowsPage.locator("#panel").click({ position: knob });
+    await readoutWindow.waitFor({ state: "detached", timeout: 10000 });
+    assert.equal((await state(windowsUrl)).panel_windows[1].open, false);
+    await windowsPage.locator("#window-menu").selectOption("1");
+    await readoutWindow.waitFor({ state: "visible", timeout: 10000 });
+    await readoutWindow.locator("button").click();
+    await readoutWindow.waitFor({ state: "detached", timeout: 10000 });
+    assert.equal((await state(windowsUrl)).panel_windows[1].open, false);
+  });
+
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
   assert.deepEqual(pageErrors, [], "errors in the page's script");
 } catch (error) {
@@ -402,6 +469,7 @@ try {
   if (server) server.kill("SIGTERM");
   if (scenarioServer) scenarioServer.kill("SIGTERM");
   if (smallServer) smallServer.kill("SIGTERM");
+  if (windowsServer) windowsServer.kill("SIGTERM");
   rmSync(scenarioFolder, { recursive: true, force: true });
 }
 if (failures.length > 0) {

@@ -218,7 +218,7 @@ TEST(AnimateCfg, AClickLandsOnTheGaugeUnderItInTheWindow) {
     CommandResult result = animate({"--scenario", scenario.string(), "--cfg", config.string(), "-o", output.string()});
     ASSERT_EQ(result.exit_code, 0) << result.err;
     Decoded animation = decode(output);
-    EXPECT_EQ(animation.width, 498);
+    EXPECT_EQ(animation.width, 500);  // size_mm's width; the height its gauges need
     EXPECT_EQ(animation.height, 255);
     ASSERT_FALSE(animation.timestamps.empty());
     EXPECT_EQ(animation.timestamps.back(), 556);  // 10 frames
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "argument '--window 0': only with --cfg FILE"},
                     BadCombination{"NoSuchWindow", {"--cfg", "SMALL", "--window", "3"}, "0 update 1\n", "no [Window03] section"},
                     BadCombination{"ClickOutsideTheWindow", {"--cfg", "SMALL"}, "0 click 600,10\n",
-                                   ":1: click 600,10 is outside the panel (498 x 255 pixels)"}),
+                                   ":1: click 600,10 is outside the panel (500 x 255 pixels)"}),
     table::RowName());
 
 }  // namespace
