@@ -196,8 +196,10 @@ private:
     void warn(int line, const std::string& why) {
         // Past the limit only counted: a file of nothing but bad lines costs
         // no more than its size.
+        bool says_so = why.ends_with("passed over");  // a section's lines, passed over with it
         if (config_.warnings.size() < PANEL_CONFIG_MAX_WARNINGS)
-            config_.warnings.push_back(file_ + ":" + std::to_string(line) + ": " + why + "; the line is passed over");
+            config_.warnings.push_back(file_ + ":" + std::to_string(line) + ": " + why +
+                                       (says_so ? "" : "; the line is passed over"));
         else
             ++more_warnings_;
     }
