@@ -1,7 +1,7 @@
 // The live panel built anew while it runs: a scenario's restart (by request
-// and by looping) whose panel can no longer be built keeps the server
-// answering, with the window's background alone and the reason in the state,
-// until a later restart builds it again.
+// and by looping) after a module stopped loading keeps the server answering,
+// the gauge an outline with the reason in the state (its outline clipped to
+// the window), until a later restart loads it again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -51,12 +51,12 @@ private:
 };
 
 // The switch (26 x 26) sits near the right edge of a 200 x 100 window: once
-// its module no longer loads, its 64-pixel outline would reach past the edge
-// and the panel cannot be built.
+// its module no longer loads, its 64-pixel outline reaches past the edge and
+// is clipped there.
 constexpr const char* EDGE_PANEL = "[Window00]\nfile=bg.bmp\ngauge00=goaround-button, 170, 10\n";
 constexpr const char* ONE_SECOND = "0 set 64 1\n1 end\n";
 
-TEST(ServeRebuild, ARestartThatCannotBuildThePanelKeepsTheServerAnswering) {
+TEST(ServeRebuild, ARestartAfterAModuleBrokeKeepsTheServerAnswering) {
     PanelFolder folder;
     folder.write("bg.bmp", encode_background(Canvas(200, 100, Rgba{10, 20, 30, 255})));
     folder.write("panel.cfg", EDGE_PANEL);
@@ -69,9 +69,11 @@ TEST(ServeRebuild, ARestartThatCannotBuildThePanelKeepsTheServerAnswering) {
 
     folder.break_module();
     json state = server.post("/api/scenario", R"({"action": "restart"})");
-    ASSERT_TRUE(state["reload_error"].is_string()) << state;
-    EXPECT_NE(state["reload_error"].get<std::string>().find("outside the window"), std::string::npos) << state;
-    EXPECT_EQ(state["gauges"].size(), 0u);
+    EXPECT_TRUE(state["reload_error"].is_null()) << state;
+    ASSERT_EQ(state["gauges"].size(), 1u);
+    EXPECT_FALSE(state["gauges"][0]["installed"]);
+    EXPECT_TRUE(state["gauges"][0]["failure"].is_string()) << state;
+    EXPECT_EQ(state["gauges"][0]["box"], json::parse("[170, 10, 64, 64]"));
     EXPECT_EQ(state["panel"]["width"], 200);
     // Every kind of request still gets its answer from a panel.
     state = server.post("/api/click", R"({"x": 180, "y": 20})");
@@ -84,7 +86,7 @@ TEST(ServeRebuild, ARestartThatCannotBuildThePanelKeepsTheServerAnswering) {
     state = server.post("/api/scenario", R"({"action": "step"})");
     EXPECT_EQ(state["scenario"]["restarts"], 2) << state;
     EXPECT_EQ(state["scenario"]["frame"], 0);
-    EXPECT_TRUE(state["reload_error"].is_string());
+    EXPECT_TRUE(state["gauges"][0]["failure"].is_string());
 
     // Mended, the next restart builds the whole panel again.
     folder.restore_module();
@@ -92,6 +94,7 @@ TEST(ServeRebuild, ARestartThatCannotBuildThePanelKeepsTheServerAnswering) {
     EXPECT_TRUE(state["reload_error"].is_null()) << state;
     ASSERT_EQ(state["gauges"].size(), 1u);
     EXPECT_TRUE(state["gauges"][0]["installed"]);
+    EXPECT_TRUE(state["gauges"][0]["failure"].is_null());
     EXPECT_EQ(server.stop(), 128 + SIGTERM) << "the server ended by the test, not by a fault: " << server.err();
 }
 
