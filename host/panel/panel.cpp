@@ -280,28 +280,21 @@ void Panel::settle_needles() {
 
 bool Panel::draw_changes(Canvas& canvas, std::size_t window) {
     WindowFrame& kept = frames_.at(window);
-    // A place of a gauge shown in other places too, or run by another place,
-    // cannot take its changes alone: such a window is drawn in full.
-    bool by_parts = std::none_of(gauges_.begin(), gauges_.end(), [&](const MountedGauge& gauge) {
-        return gauge.window == window && gauge.loaded() && gauge.drawing.use_count() > 1;
-    });
-    if (!by_parts) {
-        draw(canvas, window);
-        kept.ready = false;
-        return true;
-    }
     bool gauges_changed = !kept.ready;
     for (std::size_t i = 0; !gauges_changed && i < kept.gauges.size(); ++i)
         gauges_changed = (kept.placed[i].drawing != nullptr) != gauges_[kept.gauges[i]].shown();
     if (gauges_changed) {
-        kept.placed.clear();
         kept.gauges.clear();
+        for (std::size_t index = 0; index < gauges_.size(); ++index)
+            if (gauges_[index].window == window) kept.gauges.push_back(index);
+        kept.placed.clear();
+        // Room taken once, so that the places' pointers into it hold.
+        kept.seen.assign(kept.gauges.size(), GaugeLooks{});
         kept.background = grounds_.at(window);
-        for (std::size_t index = 0; index < gauges_.size(); ++index) {
-            MountedGauge& gauge = gauges_[index];
-            if (gauge.window != window) continue;
-            kept.gauges.push_back(index);
-            // Boxes may reach past the window: the frame clips them.
+        for (std::size_t i = 0; i < kept.gauges.size(); ++i) {
+            MountedGauge& gauge = gauges_[kept.gauges[i]];
+            // Boxes may reach past the window: the frame clips them. A gauge
+            // placed more than once takes its changes at each place.
             const Rect& box = gauge.box;
             if (!gauge.loaded()) draw_outline(kept.background, gauge);
             if (!gauge.shown()) {
@@ -311,8 +304,8 @@ bool Panel::draw_changes(Canvas& canvas, std::size_t window) {
                 kept.placed.push_back(
                     {gauge.drawing.get(), box.x, box.y, Rect{0, 0, box.width, box.height}, gauge.kept_scaled.get()});
             } else {
-                kept.placed.push_back(
-                    {gauge.drawing.get(), box.x, box.y, Rect{0, 0, gauge.native_width, gauge.native_height}});
+                kept.placed.push_back({gauge.drawing.get(), box.x, box.y,
+                                       Rect{0, 0, gauge.native_width, gauge.native_height}, nullptr, &kept.seen[i]});
             }
         }
         kept.ready = true;

@@ -162,12 +162,14 @@ private:
     ScaledBlit blit_;
 
     // For draw_changes, by window: its background with its outlines, where
-    // each of its gauges lies on it (and which gauge that is).
+    // each of its gauges lies on it (and which gauge that is) and what each
+    // place showed last.
     struct WindowFrame {
         bool ready = false;
         Canvas background;
         std::vector<std::size_t> gauges;  // indices in gauges_
         std::vector<PlacedGauge> placed;
+        std::vector<GaugeLooks> seen;  // what each place showed last
         IncrementalFrame frame;
     };
     std::vector<WindowFrame> frames_;

@@ -478,49 +478,55 @@ Rect DamageRegion::pixels(int column0, int row0, int column1, int row1) const {
     return Rect::from_edges(column0 * TILE, row0 * TILE, std::min(column1 * TILE, width_), std::min(row1 * TILE, height_));
 }
 
-void GaugeDrawing::take_changes(const GaugeDamage& damage) {
+void GaugeDrawing::take_changes(const GaugeDamage& damage, GaugeLooks& seen) {
     const auto& elements = session_.elements();
     const Rect whole{0, 0, width(), height()};
     needle_angles_.resize(elements.size());
-    if (looked_at_ != elements.data() || looks_.size() != elements.size()) {
-        // A first look, or a new install: everything is new.
-        looked_at_ = elements.data();
-        looks_.assign(elements.size(), ElementLook{});
-        texts_.assign(elements.size(), std::string());
+    if (installed_ != elements.data() || static_looks_.size() != static_count_) {
+        // A first look, or a new install: the static images are new.
+        installed_ = elements.data();
         static_count_ = 0;
         while (static_count_ < elements.size() && elements[static_count_].kind == ELEMENT_STATIC_IMAGE) ++static_count_;
+        static_looks_.assign(static_count_, ElementLook{});
         static_layer_ready_ = false;
+    }
+    if (seen.looked_at != elements.data() || seen.looks.size() != elements.size()) {
+        // This place's first look, or a new install: everything is new.
+        seen.looked_at = elements.data();
+        seen.looks.assign(elements.size(), ElementLook{});
+        seen.texts.assign(elements.size(), std::string());
         damage.add(whole);
     }
     for (const ElementState& element : elements) {
         auto index = static_cast<std::size_t>(element.index);
         ElementLook look = look_of(element);
-        bool changed = look != looks_[index];
+        bool changed = look != seen.looks[index];
         if (element.text) {
             const char* text = element.text->text();
             std::string_view now(text, strnlen(text, element.text->size()));
-            std::string& before = texts_[index];
+            std::string& before = seen.texts[index];
             if (before.capacity() < element.text->size()) before.reserve(element.text->size());
             if (now != before) {
                 changed = true;
                 before.assign(now);  // within the capacity reserved above
             }
         }
-        if (!changed) continue;
-        if (index < static_count_) {
-            // The composed layer no longer holds: compose it again, and draw
-            // the whole gauge.
+        if (index < static_count_ && look != static_looks_[index]) {
+            // The composed layer no longer holds: compose it again (once,
+            // however many places see the change).
+            static_looks_[index] = look;
             static_layer_ready_ = false;
-            damage.add(whole);
         }
-        for (const ElementLook* changed : {&looks_[index], &look}) {
+        if (!changed) continue;
+        if (index < static_count_) damage.add(whole);  // the layer lies under the whole gauge
+        for (const ElementLook* changed : {&seen.looks[index], &look}) {
             if (!changed->shown) continue;
             if (element.kind == ELEMENT_NEEDLE)
                 add_needle_areas(element, *changed, damage);
             else
                 damage.add(changed->bounds.intersected(whole));
         }
-        looks_[index] = look;
+        seen.looks[index] = look;
     }
 }
 
@@ -570,7 +576,7 @@ void GaugeDrawing::add_needle_areas(const ElementState& element, const ElementLo
     }
 }
 
-void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
+void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible, const GaugeLooks& seen) {
     const Rect whole{0, 0, width(), height()};
     if (!static_layer_ready_) {
         static_layer_.reset(whole.width, whole.height, TRANSPARENT);
@@ -578,7 +584,7 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
         PainterStateSaver saver(layer);
         const auto& elements = session_.elements();
         for (std::size_t i = 0; i < static_count_ && i < elements.size(); ++i)
-            if (looks_[i].shown) draw_element(elements[i], looks_[i], layer);
+            if (static_looks_[i].shown) draw_element(elements[i], static_looks_[i], layer);
         static_layer_ready_ = true;
     }
     PainterStateSaver saver(painter);
@@ -587,7 +593,7 @@ void GaugeDrawing::draw_from_layers(Painter& painter, const Rect& visible) {
     // Static images write opaque pixels or none, so their layer laid over
     // the canvas gives what drawing them there one by one would.
     painter.composite(static_layer_, 0, 0);
-    draw_elements(painter, visible, static_count_, &looks_);
+    draw_elements(painter, visible, static_count_, &seen.looks);
 }
 
 void IncrementalFrame::index_gauges(const std::vector<PlacedGauge>& gauges, int width, int height) {
@@ -629,13 +635,17 @@ void IncrementalFrame::redraw(Painter& painter, const Canvas& background, const 
         }
         PainterStateSaver placed(painter);
         painter.translate(gauge.x, gauge.y);
-        gauge.drawing->draw_from_layers(painter, gauge.shown);
+        if (gauge.seen != nullptr)
+            gauge.drawing->draw_from_layers(painter, gauge.shown, *gauge.seen);
+        else
+            gauge.drawing->draw_from_layers(painter, gauge.shown);
     }
 }
 
 void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std::vector<PlacedGauge>& gauges) {
     auto same = [](const PlacedGauge& a, const PlacedGauge& b) {
-        return a.drawing == b.drawing && a.scaled == b.scaled && a.x == b.x && a.y == b.y && a.shown == b.shown;
+        return a.drawing == b.drawing && a.scaled == b.scaled && a.seen == b.seen && a.x == b.x && a.y == b.y &&
+               a.shown == b.shown;
     };
     bool everything = !drawn_ || canvas.width() != background.width() || canvas.height() != background.height() ||
                       !std::equal(gauges.begin(), gauges.end(), last_gauges_.begin(), last_gauges_.end(), same);
@@ -653,6 +663,8 @@ void IncrementalFrame::draw(Canvas& canvas, const Canvas& background, const std:
         GaugeDamage damage{damage_, gauge.x, gauge.y, gauge.shown};
         if (gauge.scaled != nullptr)
             gauge.scaled->take_changes(*gauge.drawing, damage);
+        else if (gauge.seen != nullptr)
+            gauge.drawing->take_changes(damage, *gauge.seen);
         else
             gauge.drawing->take_changes(damage);
     }

@@ -146,6 +146,14 @@ struct GaugeDamage {
     void add(const Rect& area) const { region.add(area.intersected(shown).translated(x, y)); }
 };
 
+// What one place of a gauge showed when it last took the gauge's changes,
+// by element index.
+struct GaugeLooks {
+    std::vector<ElementLook> looks;
+    std::vector<std::string> texts;
+    const ElementState* looked_at = nullptr;  // the element states they belong to
+};
+
 class GaugeDrawing {
 public:
     // Hooks into the session's update passes to move the needles; the
@@ -177,15 +185,20 @@ public:
 
     // --- Drawing again only what changed.
 
-    // Adds to `damage` every area whose pixels differ from when this was
-    // last called (the whole gauge the first time, or after a new install),
-    // and takes the looks of now as the new reference.
-    void take_changes(const GaugeDamage& damage);
-    // The same pixels as draw(), within `visible`, of the looks the last
-    // take_changes took (so call that first): the gauge's leading static
-    // images composed once into a layer of their own and laid down at once,
-    // then the elements after them.
-    void draw_from_layers(Painter& painter, const Rect& visible);
+    // Adds to `damage` every area whose pixels differ from what `seen` holds
+    // (the whole gauge the first time, or after a new install), and takes
+    // the looks of now into it. A gauge shown in several places keeps a
+    // GaugeLooks for each, so that each place learns every change; the
+    // forms without one use the drawing's own.
+    void take_changes(const GaugeDamage& damage, GaugeLooks& seen);
+    void take_changes(const GaugeDamage& damage) { take_changes(damage, own_looks_); }
+    // The same pixels as draw(), within `visible`, of the looks `seen` took
+    // last (so take them first; every place takes the same looks between
+    // two changes of the gauge): the gauge's leading static images composed
+    // once into a layer of their own and laid down at once, then the
+    // elements after them.
+    void draw_from_layers(Painter& painter, const Rect& visible, const GaugeLooks& seen);
+    void draw_from_layers(Painter& painter, const Rect& visible) { draw_from_layers(painter, visible, own_looks_); }
 
 private:
     void track_needles();
@@ -216,12 +229,13 @@ private:
     std::vector<SizedFont*> string_fonts_;               // by element index
     std::vector<NeedlePixels> needle_pixels_;            // by element index
 
-    // What the last take_changes saw, by element index.
-    std::vector<ElementLook> looks_;
-    std::vector<std::string> texts_;
-    const ElementState* looked_at_ = nullptr;  // the element states they belong to
-    // The leading static images, drawn once onto a see-through layer.
+    // What the forms of take_changes without a GaugeLooks saw last.
+    GaugeLooks own_looks_;
+    // The leading static images as the gauge shows them now, drawn once
+    // onto a see-through layer, for the element states of one install.
+    const ElementState* installed_ = nullptr;
     std::size_t static_count_ = 0;
+    std::vector<ElementLook> static_looks_;
     Canvas static_layer_;
     bool static_layer_ready_ = false;
 };
@@ -237,6 +251,9 @@ struct PlacedGauge {
     // Drawn at another size: through this, which keeps it scaled into a
     // box of shown's size (then x, y and shown are the box's pixels).
     ScaledGauge* scaled = nullptr;
+    // What this place showed last; null: the drawing's own, for a gauge
+    // shown in this one place alone.
+    GaugeLooks* seen = nullptr;
 };
 
 class IncrementalFrame {

@@ -196,7 +196,7 @@ void ScaledBlit::draw(const Canvas& source, Canvas& target, int x, int y, int wi
 void ScaledGauge::take_changes(GaugeDrawing& drawing, const GaugeDamage& damage) {
     const int width = drawing.width(), height = drawing.height();
     if (nothing_.width() != width || nothing_.height() != height) nothing_.reset(width, height, TRANSPARENT);
-    placed_.assign(1, PlacedGauge{&drawing, 0, 0, nothing_.bounds()});
+    placed_.assign(1, PlacedGauge{&drawing, 0, 0, nothing_.bounds(), nullptr, &seen_});
     own_frame_.draw(own_, nothing_, placed_);
     layer_.resize(width, height, damage.shown.width, damage.shown.height);
     // Every changed source pixel premultiplied once; the box pixels they

@@ -90,6 +90,7 @@ private:
     Canvas nothing_;  // the gauge's own background: see-through
     Canvas own_;
     IncrementalFrame own_frame_;
+    GaugeLooks seen_;  // the gauge may be shown in other places too
     std::vector<PlacedGauge> placed_;
     ScaledLayer layer_;
     DamageRegion scaled_damage_;  // box pixels
