@@ -380,4 +380,23 @@ TEST_F(ServeWindows, EachWindowHasItsPictureOnTheSharedVariables) {
     EXPECT_NE(after->body, readout->body) << "window 1's readout shows variable 64";
 }
 
+TEST_F(ServeWindows, ARecordingPlaysTheFirstWindowsClicksAndNamesTheOthers) {
+    // A scenario clicks the first window alone (animate shows no other):
+    // the knob's click is a step; a click on window 1 is a comment line
+    // that says where it went, so that the recording does not hide it.
+    server_->post("/api/record", R"({"action": "start"})");
+    server_->post("/api/update", R"({"passes": 2})");
+    server_->post("/api/click", R"({"x": 268, "y": 61})");
+    server_->post("/api/update", R"({"passes": 1})");
+    server_->post("/api/click", R"({"window": 1, "x": 20, "y": 20})");
+    std::string text = server_->post("/api/record", R"({"action": "stop"})")["scenario"];
+    // After two passes (2 / 18 s) and after three.
+    EXPECT_NE(text.find("\n0.1111111111111111 click 268,61\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n# 0.16666666666666666 click 20,20 on window 1 (not played: a scenario clicks window 0 "
+                        "alone)\n"),
+              std::string::npos)
+        << text;
+    server_->post("/api/window", R"({"window": 1, "open": false})");
+}
+
 }  // namespace
