@@ -31,9 +31,10 @@ namespace {
 // coverage counters of every module it has seen loaded.
 PanelLayout layout_with_modules_kept() {
     PanelLayout layout = builtin_panel_layout();
-    for (const PanelGaugeSpec& gauge : layout.gauges)
-        if (auto file = find_module_file(layout.gauge_directory, gauge.module))
-            if (dlopen(file->c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) std::abort();
+    for (const WindowLayout& window : layout.windows)
+        for (const PanelGaugeSpec& gauge : window.gauges)
+            if (auto file = find_module_file(layout.gauge_directory, gauge.module))
+                if (dlopen(file->c_str(), RTLD_NOW | RTLD_NODELETE) == nullptr) std::abort();
     return layout;
 }
 

@@ -198,7 +198,7 @@ void Panel::log_gauge(std::size_t index) {
             // A window of this panel with that ident opens or closes; the
             // state follows it.
             auto shown = std::find_if(windows_.begin(), windows_.end(),
-                                      [&](const MountedWindow& window) { return window.ident == id; });
+                                      [ident = id](const MountedWindow& shown) { return shown.ident == ident; });
             if (shown != windows_.end()) {
                 shown->open = !shown->open;
                 state.open = shown->open;
