@@ -15,6 +15,7 @@
 
 #include "cli/command_line.h"
 #include "cli/probe_command.h"
+#include "pe32/call_guard.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ int run_probe_lines(const std::string& file) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    install_call_guard();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "probe-lines") return run_probe_lines(arguments[1]);
     return run_gaugehost({probe_command()}, arguments, "(32-bit host)");

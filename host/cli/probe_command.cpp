@@ -20,7 +20,8 @@
 int run_probe(const CommandLine& line) {
 #if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
     // A .gau as it ships runs in the 32-bit host, which prints for itself.
-    if (is_windows_image(resolve_module(line.plan.module))) return run_in_i386_host("probe", line.arguments);
+    std::filesystem::path module = resolve_module(line.plan.module);
+    if (is_windows_image(module)) return run_in_i386_host("probe", line.arguments, module);
 #endif
     write_stdout(probe_output(line.plan));
     return 0;

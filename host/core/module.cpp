@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <system_error>
@@ -48,13 +49,13 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
     if (import_table_ == nullptr) throw HostError(where + ": module exports no 'ImportTable'");
     // Nothing the module holds is followed before it is known to lie
     // within the module's own image, whole and aligned.
-    std::vector<ImageRange> image = library_->mapped_ranges();
+    image_ = library_->mapped_ranges();
     auto check = [&](const void* record, std::size_t size, const std::string& what) {
         std::optional<std::size_t> declared = library_->symbol_size(record);
         if (declared && *declared != 0 && *declared < size)
             throw HostError(where + ": " + what + " is an object of " + std::to_string(*declared) +
                             " bytes, not a record of " + std::to_string(size));
-        if (!lies_within(image, record, size))
+        if (!holds(record, size))
             throw HostError(where + ": " + what + " at " + address_text(record) + " (" + std::to_string(size) +
                             " bytes) does not lie within the module's image, 4-byte aligned");
     };
@@ -82,6 +83,15 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
 Module::~Module() = default;
 
 std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint32_t id) const { return library_->bitmap(id); }
+
+bool Module::holds(const void* address, std::size_t size) const { return lies_within(image_, address, size); }
+
+bool Module::holds_text(const char* text) const {
+    auto begin = reinterpret_cast<std::uintptr_t>(text);
+    for (const ImageRange& range : image_)
+        if (begin >= range.begin && begin < range.end) return std::memchr(text, '\0', range.end - begin) != nullptr;
+    return false;
+}
 
 std::filesystem::path executable_directory() {
 #if defined(_WIN32)

@@ -12,7 +12,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "core/module_backend.h"
 #include "gauge_records.h"
 
 class LoadedLibrary;
@@ -38,12 +40,20 @@ public:
     // The DIB bytes of bitmap `id` in the module's resources, or nothing.
     std::optional<std::span<const std::uint8_t>> bitmap(std::uint32_t id) const;
 
+    // Whether a record of `size` bytes at `address` lies within the
+    // module's readable image, whole and 4-byte aligned: what the host
+    // checks before it reads a record the module points it to.
+    bool holds(const void* address, std::size_t size) const;
+    // Whether `text` starts and ends (its zero) within the readable image.
+    bool holds_text(const char* text) const;
+
 private:
     std::filesystem::path path_;
     std::unique_ptr<LoadedLibrary> library_;
     struct Linkage* linkage_ = nullptr;
     struct ImportTable* import_table_ = nullptr;
     ImportEntry* services_entry_ = nullptr;
+    std::vector<ImageRange> image_;  // readable
 };
 
 // The file starts as a Windows image does ("MZ"): a .gau as it ships, which

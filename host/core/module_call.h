@@ -2,8 +2,10 @@
 // function, the entry routine. In the 32-bit host each goes through one
 // assembly thunk that calls as Windows does (x87 control word 0x27F, an
 // aligned stack, stdcall) and then checks that the callee kept the stdcall
-// rules: ESP where a callee of that many argument bytes leaves it, and EBX,
-// ESI, EDI and EBP as they were. Elsewhere it is a plain call.
+// rules: ESP where a callee of that many argument bytes leaves it; EBX, ESI,
+// EDI, EBP, MXCSR and the segment registers as they were; the direction flag
+// clear. A call that faults or runs past its deadline is stopped there and
+// comes back as a fault too (pe32/call_guard.h). Elsewhere it is a plain call.
 #pragma once
 
 #include <cstddef>
@@ -19,14 +21,34 @@ struct CallFault {
     std::int32_t esp_offset = 0;   // ESP after the call minus where it should be
     std::uint32_t clobbered = 0;   // CLOBBERED_* bits
     std::uint32_t argument_bytes = 0;
+    // What stopped the call (a StopReason), 0 when it returned; for a
+    // fault, the address the signal gives.
+    int stopped_by = 0;
+    std::uintptr_t fault_address = 0;
 
-    static constexpr std::uint32_t CLOBBERED_EBX = 1, CLOBBERED_ESI = 2, CLOBBERED_EDI = 4, CLOBBERED_EBP = 8;
+    // As call_thunk.S sets them.
+    static constexpr std::uint32_t CLOBBERED_EBX = 1, CLOBBERED_ESI = 2, CLOBBERED_EDI = 4, CLOBBERED_EBP = 8,
+                                   CHANGED_MXCSR = 0x10, LEFT_DIRECTION_FLAG = 0x20, CHANGED_DS = 0x40,
+                                   CHANGED_ES = 0x80, CHANGED_FS = 0x100, CHANGED_GS = 0x200, CHANGED_SS = 0x400;
 
-    explicit operator bool() const { return esp_offset != 0 || clobbered != 0; }
+    explicit operator bool() const { return esp_offset != 0 || clobbered != 0 || stopped_by != 0; }
     // "left ESP 4 bytes below where a stdcall callee of 4 argument bytes
-    // leaves it (a cdecl function?)", "changed EBX and ESI".
+    // leaves it (a cdecl function?)", "did not preserve EBX, GS",
+    // "did not return within 1 s".
     std::string text() const;
 };
+
+// Why a call into module code was stopped before it returned.
+enum StopReason : int {
+    STOPPED_AT_DEADLINE = 1,
+    STOPPED_BY_MEMORY_FAULT,
+    STOPPED_BY_ILLEGAL_INSTRUCTION,
+    STOPPED_BY_ARITHMETIC_FAULT,
+    STOPPED_BY_FORBIDDEN_SYSTEM_CALL,
+};
+
+// How long one call into module code may run before it is stopped.
+inline constexpr int MODULE_CALL_DEADLINE_MS = 1000;
 
 #if defined(GAUGEHOST_PE32)
 // Host services that module code calls: stdcall, and no more than 4-byte
@@ -43,9 +65,13 @@ struct ThunkCall {
     double st0;                     // 20
     std::int32_t esp_offset;        // 28
     std::uint32_t clobbered;        // 32
+    std::int32_t stopped_by;        // 36: set by module_call_escape
 };
-static_assert(offsetof(ThunkCall, st0) == 20 && offsetof(ThunkCall, clobbered) == 32);
+static_assert(offsetof(ThunkCall, st0) == 20 && offsetof(ThunkCall, clobbered) == 32 &&
+              offsetof(ThunkCall, stopped_by) == 36);
 extern "C" void module_call_thunk(ThunkCall* call);
+// The address of the last fault that stopped a call (call_guard.cpp).
+std::uintptr_t last_fault_address();
 
 template <typename T>
 constexpr std::uint32_t stack_bytes() {
@@ -64,9 +90,10 @@ Result call_into_module(Result(GAUGE_CALL* function)(Parameters...), CallFault& 
         offset += stack_bytes<P>();
     };
     (push.template operator()<Parameters>(static_cast<Parameters>(arguments)), ...);
-    ThunkCall call{reinterpret_cast<const void*>(function), words, bytes, std::is_floating_point_v<Result>, 0, 0, 0, 0};
+    ThunkCall call{reinterpret_cast<const void*>(function), words, bytes, std::is_floating_point_v<Result>, 0, 0, 0, 0, 0};
     module_call_thunk(&call);
-    fault = {call.esp_offset, call.clobbered, bytes};
+    fault = {call.esp_offset, call.clobbered, bytes, call.stopped_by,
+             call.stopped_by != 0 ? last_fault_address() : 0};
     if constexpr (std::is_void_v<Result>)
         return;
     else if constexpr (std::is_floating_point_v<Result>)

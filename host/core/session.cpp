@@ -85,6 +85,25 @@ PanelServices host_services = {
     .lookup_var = service_lookup_var,
 };
 
+// The bytes of an element record of `kind` (an unknown kind: its header).
+std::size_t element_record_size(std::uint32_t kind) {
+    switch (kind) {
+        case ELEMENT_STATIC_IMAGE: return sizeof(StaticImageElement);
+        case ELEMENT_NEEDLE: return sizeof(NeedleElement);
+        case ELEMENT_STRING: return sizeof(StringElement);
+        case ELEMENT_SLIDER: return sizeof(SliderElement);
+        case ELEMENT_ICON: return sizeof(IconElement);
+        case ELEMENT_MOVING_IMAGE: return sizeof(MovingImageElement);
+        default: return sizeof(ElementHeader);
+    }
+}
+
+std::string address_text(const void* address) {
+    char text[24];
+    std::snprintf(text, sizeof text, "%#llx", static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(address)));
+    return text;
+}
+
 // Beyond any real gauge; a larger tree or list is taken as a broken record.
 constexpr std::size_t MAX_ELEMENTS = 65536;
 constexpr int MAX_MOUSE_RECORDS = 65536;
@@ -156,6 +175,7 @@ Session::Session(Module& module, VariableStore& variables, BindingTable bindings
 }
 
 Session::~Session() {
+    if (stopped_) return;
     CallingSession calling(this);
     failure_.reset();
     checked_call([&] { return "the module's deinit routine in " + module_.path().string(); },
@@ -169,13 +189,22 @@ Session::~Session() {
 
 template <typename Describe, typename Result, typename... Parameters, typename... Arguments>
 Result Session::checked_call(Describe describe, Result(GAUGE_CALL* function)(Parameters...), Arguments... arguments) {
+    if (stopped_) {  // module code that was stopped is not run again
+        fail(module_.path().string() + ": " + describe() + " was not called: the module was stopped before");
+        return Result();
+    }
     CallFault fault;
+    auto report = [&] {
+        if (!fault) return;
+        if (fault.stopped_by != 0) stopped_ = true;
+        fail(module_.path().string() + ": " + describe() + " " + fault.text());
+    };
     if constexpr (std::is_void_v<Result>) {
         call_into_module(function, fault, arguments...);
-        if (fault) fail(describe() + " " + fault.text());
+        report();
     } else {
         Result result = call_into_module(function, fault, arguments...);
-        if (fault) fail(describe() + " " + fault.text());
+        report();
         return result;
     }
 }
@@ -212,7 +241,11 @@ void Session::fail(std::string message) {
     if (!failure_) failure_ = std::move(message);
 }
 
-std::string Session::gauge_name() const { return gauge().name != nullptr ? gauge().name : "(unnamed gauge)"; }
+std::string Session::gauge_name() const {
+    if (gauge().name == nullptr) return "(unnamed gauge)";
+    if (!module_.holds_text(gauge().name)) return "(gauge name outside the module's image)";
+    return gauge().name;
+}
 
 std::string Session::element_name(const ElementState& element) const {
     return "element " + std::to_string(element.index) + " of " + gauge_name();
@@ -295,6 +328,12 @@ void Session::element_list_install(ElementHeader* root) {
                  std::to_string(MAX_ELEMENTS) + " elements (a child array that refers back?)");
             return;
         }
+        if (!module_.holds(next.record, sizeof(ElementHeader)) ||
+            !module_.holds(next.record, element_record_size(next.record->kind))) {
+            fail(module_.path().string() + ": the element record at " + address_text(next.record) + " in the tree of " +
+                 gauge_name() + " does not lie within the module's readable image");
+            return;
+        }
         ElementState& element = elements_.emplace_back();
         element.record = next.record;
         element.kind = static_cast<ElementKind>(next.record->kind);
@@ -302,7 +341,15 @@ void Session::element_list_install(ElementHeader* root) {
         element.parent = next.parent;
         std::vector<ElementHeader*> children;
         if (next.record->children != nullptr)
-            for (ElementHeader** child = next.record->children; *child != nullptr; ++child) children.push_back(*child);
+            for (ElementHeader** child = next.record->children;; ++child) {
+                if (!module_.holds(child, sizeof *child)) {
+                    fail(module_.path().string() + ": the child list of " + element_name(element) +
+                         " does not lie within the module's readable image");
+                    return;
+                }
+                if (*child == nullptr) break;
+                children.push_back(*child);
+            }
         for (auto child = children.rbegin(); child != children.rend(); ++child)
             stack.push_back({*child, element.index});
     }
@@ -470,6 +517,10 @@ void Session::mouse_list_install(MouseRect* list, const void* image_size) {
             fail("the mouse list of " + gauge_name() + " has no end record");
             return;
         }
+        if (!module_.holds(&list[index], sizeof(MouseRect))) {
+            fail(module_.path().string() + ": " + where(index) + " does not lie within the module's readable image");
+            return;
+        }
         const MouseRect& rect = list[index];
         Origin origin = parents.empty() ? Origin{0, 0} : parents.back();
         const Box& box = rect.box;
@@ -533,14 +584,21 @@ std::int32_t Session::trigger_key_event(std::uint32_t event, std::uint32_t value
     return 1;
 }
 
+bool Session::holds_variable(ModuleVar* variable) {
+    if (module_.holds(variable, sizeof *variable)) return true;
+    fail(module_.path().string() + ": " + gauge_name() + " named a variable record at " + address_text(variable) +
+         " outside the module's readable image");
+    return false;
+}
+
 void Session::initialize_var(ModuleVar* variable) {
-    if (variable == nullptr) return;
+    if (variable == nullptr || !holds_variable(variable)) return;
     initialized_vars_.push_back(variable->id);
     refresh(*variable);
 }
 
 void Session::lookup_var(ModuleVar* variable) {
-    if (variable == nullptr) return;
+    if (variable == nullptr || !holds_variable(variable)) return;
     if (variable->id != 0 && looked_up_vars_.insert(variable->id).second) variables_.reserve(variable->id);
     refresh(*variable);
 }

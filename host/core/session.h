@@ -199,6 +199,8 @@ private:
     double axis_value(const ElementState& element, ModuleVar& source, ModuleVarCallback callback, const char* role);
     std::string routine_name(const char* routine) const;
     void fail(std::string message);
+    // A variable record the module hands a service must lie in its image.
+    bool holds_variable(ModuleVar* variable);
     void refresh(ModuleVar& variable);
     void update_element(ElementState& element);
     // Needles and icons: one source and its callback.
@@ -227,4 +229,5 @@ private:
     std::vector<std::uint32_t> initialized_vars_;
     std::set<std::uint32_t> looked_up_vars_;
     std::optional<std::string> failure_;  // first error inside a module call
+    bool stopped_ = false;                // a call into the module was stopped (it never runs again)
 };

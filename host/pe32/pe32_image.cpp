@@ -15,6 +15,7 @@
 #include "pe/inspect_error.h"
 #include "pe/pe_file.h"
 #include "pe/pe_format.h"
+#include "pe32/call_guard.h"
 #include "pe32/windows_imports.h"
 
 namespace {
@@ -154,10 +155,14 @@ Pe32Image::Pe32Image(const std::filesystem::path& path) : path_(path) {
         // The headers read-only, each section as it asks, the gaps not at all.
         mprotect(base_, mapped_size_, PROT_NONE);
         mprotect(base_, round_up(file.size_of_headers(), PAGE), PROT_READ);
-        for (const PeSection& section : file.sections())
-            if (mprotect(base_ + section.virtual_address, round_up(section.virtual_size, PAGE),
-                         protection(section.characteristics)) != 0)
+        readable_.push_back({base(), base() + round_up(file.size_of_headers(), PAGE)});
+        for (const PeSection& section : file.sections()) {
+            std::uint32_t size = round_up(section.virtual_size, PAGE);
+            if (mprotect(base_ + section.virtual_address, size, protection(section.characteristics)) != 0)
                 throw InspectError("cannot give section " + section.name + " its protection");
+            if (section.characteristics & SECTION_READ)
+                readable_.push_back({base() + section.virtual_address, base() + section.virtual_address + size});
+        }
     } catch (const InspectError& error) {
         if (base_ != nullptr) munmap(base_, mapped_size_);
         throw HostError(where + ": " + error.what());
@@ -165,6 +170,8 @@ Pe32Image::Pe32Image(const std::filesystem::path& path) : path_(path) {
         if (base_ != nullptr) munmap(base_, mapped_size_);
         throw;
     }
+    set_call_guard_module(where);
+    stops_before_ = module_calls_stopped();
     try {
         call_entry(DLL_PROCESS_ATTACH, "DLL_PROCESS_ATTACH");
     } catch (...) {
@@ -175,7 +182,8 @@ Pe32Image::Pe32Image(const std::filesystem::path& path) : path_(path) {
 }
 
 Pe32Image::~Pe32Image() {
-    if (attached_) {
+    // A module whose call was stopped is not called again.
+    if (attached_ && module_calls_stopped() == stops_before_) {
         try {
             call_entry(DLL_PROCESS_DETACH, "DLL_PROCESS_DETACH");
         } catch (const std::exception& error) {

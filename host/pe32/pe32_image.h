@@ -13,6 +13,9 @@
 #include <map>
 #include <optional>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 class Pe32Image {
 public:
@@ -23,6 +26,10 @@ public:
 
     std::uintptr_t base() const { return reinterpret_cast<std::uintptr_t>(base_); }
     std::size_t size() const { return mapped_size_; }
+    // The parts of the image that may be read: the headers and every section
+    // with read access, as [begin, end) addresses. Gaps and other sections
+    // are mapped without access.
+    const std::vector<std::pair<std::uintptr_t, std::uintptr_t>>& readable() const { return readable_; }
     // The exported data item `name` with at least `size` bytes inside the
     // image, or null.
     void* exported(const char* name, std::size_t size) const;
@@ -37,6 +44,8 @@ private:
     std::size_t mapped_size_ = 0;
     std::uint32_t entry_point_ = 0;
     bool attached_ = false;
+    unsigned stops_before_ = 0;  // module_calls_stopped() once attached
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> readable_;
     std::map<std::string, std::uint32_t> exports_;
     std::map<std::uint32_t, std::span<const std::uint8_t>> bitmaps_;
 };

@@ -4,6 +4,7 @@
 // each; the call checks from PE32 test modules that break a calling rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/file_bytes.h"
 #include "support/probe.h"
 #include "support/table.h"
 
@@ -202,13 +204,13 @@ struct ConventionCase : table::NamedRow {
 
 const ConventionCase convention_cases[] = {
     {"cdecl_needle_callback", "host-cdecl-needle", {"--set", "21=5", "--update", "1"},
-     "gaugehost probe: the needle callback of element 1 of wrong-convention left ESP 4 bytes below where a stdcall "
+     "the needle callback of element 1 of wrong-convention left ESP 4 bytes below where a stdcall "
      "function taking 4 bytes of arguments leaves it (a cdecl function where stdcall is required?)\n"},
     {"cdecl_mouse_function", "host-cdecl-mouse", {"--update", "1", "--click", "5,5"},
-     "gaugehost probe: the mouse function of mouse record 1 of wrong-convention left ESP 8 bytes below where a "
+     "the mouse function of mouse record 1 of wrong-convention left ESP 8 bytes below where a "
      "stdcall function taking 8 bytes of arguments leaves it (a cdecl function where stdcall is required?)\n"},
     {"string_callback_changes_ebx", "host-clobbers-ebx", {"--update", "1"},
-     "gaugehost probe: the string callback of element 2 of wrong-convention did not preserve EBX\n"},
+     "the string callback of element 2 of wrong-convention did not preserve EBX\n"},
 };
 
 class CallingRules : public testing::TestWithParam<ConventionCase> {};
@@ -219,13 +221,125 @@ TEST_P(CallingRules, BrokenRuleIsAnErrorNamingTheCallee) {
     CommandResult result = probe_raw(module, row.steps);
     EXPECT_EQ(result.exit_code, 2);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, row.error);
+    EXPECT_EQ(result.err, "gaugehost probe: " + module + ": " + row.error);
     // Before the broken call, the same module runs cleanly.
     CommandResult installed = probe_raw(module, {});
     EXPECT_EQ(installed.exit_code, 0) << installed.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, CallingRules, testing::ValuesIn(convention_cases), table::RowName());
+
+// Test modules whose code misbehaves, one way each: every run ends within
+// its deadline as one line naming the file, the gauge (once there is one)
+// and the fault, exit 2, and leaves no core file, no process and no file
+// the module made.
+struct ContainedCase : table::NamedRow {
+    const char* module;
+    std::vector<std::string> steps;
+    const char* fault;
+    bool take_away_read_access = false;  // of the module's .noread section
+};
+
+const char* const CREATED_FILE = "/tmp/gaugehost-contained-module-file";  // as misbehaving.cpp names it
+
+const ContainedCase contained_cases[] = {
+    {"loop_in_entry_routine", "host-entry-loop", {},
+     "the entry routine, called with DLL_PROCESS_ATTACH, did not return within 1 s"},
+    {"loop_in_callback", "host-needle-loop", {"--update", "1"},
+     "the needle callback of element 1 of misbehaving did not return within 1 s"},
+    {"crash_in_callback", "host-needle-crash", {"--update", "1"},
+     "the needle callback of element 1 of misbehaving crashed: a memory access fault at 0x10"},
+    {"wild_routine_pointer", "host-wild-update", {"--update", "1"},
+     "the update routine of misbehaving crashed: a memory access fault at 0xbadc0de"},
+    {"records_in_unreadable_section", "host-unreadable-records", {"--update", "1"},
+     "in the tree of misbehaving does not lie within the module's readable image", true},
+    {"direction_flag_left_set", "host-direction-flag", {"--update", "1"},
+     "the string callback of element 2 of misbehaving returned with the direction flag set"},
+    {"gs_cleared", "host-clears-gs", {"--update", "1"},
+     "the string callback of element 2 of misbehaving did not preserve GS"},
+    {"file_created_by_system_call", "host-creates-file", {"--update", "1"},
+     "the needle callback of element 1 of misbehaving made a system call that module code may not make"},
+};
+
+// The module with its ".noread" section's access taken away, as a linker
+// cannot make it.
+std::string without_read_access(const std::string& module, const std::filesystem::path& folder) {
+    std::vector<std::uint8_t> bytes = file_bytes(module);
+    auto get = [&](std::size_t at, int size) {
+        std::uint32_t value = 0;
+        std::memcpy(&value, &bytes.at(at + size - 1) - (size - 1), size);
+        return value;
+    };
+    std::uint32_t pe = get(0x3C, 4);
+    std::uint32_t sections = pe + 24 + get(pe + 20, 2);
+    for (std::uint32_t i = 0; i < get(pe + 6, 2); ++i) {
+        std::size_t header = sections + 40 * i;
+        if (std::memcmp(&bytes.at(header), ".noread", 7) != 0) continue;
+        std::uint32_t characteristics = get(header + 36, 4) & ~0xC0000000u;  // neither read nor write
+        std::memcpy(&bytes.at(header + 36), &characteristics, 4);
+        std::filesystem::path patched = folder / "host-unreadable-records.gau";
+        std::ofstream(patched, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return patched.string();
+    }
+    ADD_FAILURE() << module << " has no .noread section";
+    return module;
+}
+
+// Processes whose command line names `text`.
+int processes_naming(const std::string& text) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        try {
+            if (file_text(entry.path() / "cmdline").find(text) != std::string::npos) ++count;
+        } catch (const std::exception&) {
+            // gone while it was being read
+        }
+    }
+    return count;
+}
+
+class Containment : public testing::TestWithParam<ContainedCase> {};
+
+TEST_P(Containment, EndsBoundedAsOneLineLeavingNothingBehind) {
+    const ContainedCase& row = GetParam();
+    std::filesystem::path folder = std::filesystem::path(testing::TempDir()) / ("contained-" + row.name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::string module = std::string(WIN32_DIR) + "/test-modules/" + row.module + ".gau";
+    std::filesystem::path patched_folder = folder.string() + "-module";
+    std::filesystem::create_directories(patched_folder);
+    if (row.take_away_read_access) module = without_read_access(module, patched_folder);
+    std::filesystem::remove(CREATED_FILE);
+
+    // Run where a core file would land, with core files allowed.
+    std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -c unlimited; cd \"$1\" && shift && exec \"$@\"",
+                                        "sh", folder.string(), GAUGEHOST, "probe", module};
+    command.insert(command.end(), row.steps.begin(), row.steps.end());
+    auto start = std::chrono::steady_clock::now();
+    CommandResult result = run_command(command);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    // Each ends in about a second and a half on a quiet machine (the
+    // deadline is 1 s); the bound leaves room for a loaded one. Without the
+    // deadline the loops would never end.
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(result.exit_code, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with("gaugehost probe: " + module + ": ")) << result.err;
+    EXPECT_NE(result.err.find(row.fault), std::string::npos) << result.err;
+    ASSERT_FALSE(result.err.empty());
+    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line: " << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "a core file or other leftover in " << folder;
+    EXPECT_EQ(processes_naming(module), 0) << "a process still runs " << module;
+    EXPECT_FALSE(std::filesystem::exists(CREATED_FILE));
+    std::filesystem::remove_all(folder);
+    std::filesystem::remove_all(patched_folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, Containment, testing::ValuesIn(contained_cases), table::RowName());
 
 TEST(I386Handoff, MissingQemuNamesItsPackage) {
     CommandResult result = run_command({GAUGEHOST, "probe", shipped_module("monoread")}, {"PATH=/nonexistent"});
