@@ -54,10 +54,12 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .output_help = "the animation, lossless and looping; - for stdout",
             .options = {{"--scenario", "FILE", "the scenario: timed steps and ramps", true},
                         {"--cfg", "FILE", "play it on this panel.cfg's window (else the built-in panel)", false, true},
-                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)", false, true, "--cfg"}},
+                        {"--window", "N", "the panel.cfg's window N (else its lowest-numbered)", false, true, "--cfg"},
+                        {"--gauges", "DIR", "find the panel's modules in DIR (else the host's own)", false, true}},
             .examples = {"animate --scenario {share}/examples/take-off.scenario -o take-off.webp",
                          "animate --scenario {share}/examples/take-off.scenario --cfg {share}/examples/panel-example.cfg "
-                         "-o take-off-example.webp"},
+                         "-o take-off-example.webp",
+                         "animate --scenario {share}/examples/take-off.scenario --gauges ~/fs98/Gauges -o take-off.webp"},
             .run = run_animate,
         },
 #endif

@@ -2,6 +2,9 @@
 // gaugehost starts it under qemu-i386; it parses, prints and fails exactly
 // as gaugehost does for a native module.
 //
+// `run FILE` runs one module for the 64-bit host, which draws it
+// (runner_loop.h).
+//
 // `probe-lines FILE` runs many probes in one start, for tests and
 // benchmarks that would otherwise pay for qemu's start-up on each: every line
 // of FILE is one probe's arguments (MODULE and steps, separated by tabs), and
@@ -16,6 +19,7 @@
 #include "cli/command_line.h"
 #include "cli/probe_command.h"
 #include "pe32/call_guard.h"
+#include "pe32/runner_loop.h"
 
 namespace {
 
@@ -49,5 +53,6 @@ int main(int argc, char** argv) {
     install_call_guard();
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (arguments.size() == 2 && arguments[0] == "probe-lines") return run_probe_lines(arguments[1]);
+    if (arguments.size() == 2 && arguments[0] == "run") return run_module_for_host(arguments[1]);
     return run_gaugehost({probe_command()}, arguments, "(32-bit host)");
 }

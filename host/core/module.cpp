@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "core/module_backend.h"
+#include "core/runner_module.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -40,6 +41,18 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
     std::string where = path.string();
     // Before the loader opens it: a FIFO would block, a device never end.
     check_input_file(path, "module");
+#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
+    // A .gau as it ships runs in the 32-bit runner; this host draws it.
+    if (is_windows_image(path)) {
+        runner_ = std::make_unique<RunnerLink>(path);
+        runner_gauge_ = std::make_unique<GaugeHeader>();
+        runner_gauge_->version = GAUGE_VERSION;
+        runner_gauge_->name = runner_->gauge_name().c_str();
+        runner_gauge_->default_size = runner_->default_size();
+        gauge_ = runner_gauge_.get();
+        return;
+    }
+#endif
 
     library_ = module_backend.load(path);
     linkage_ = static_cast<struct Linkage*>(library_->find_symbol("Linkage", sizeof(struct Linkage)));
@@ -63,6 +76,7 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
     check(import_table_, sizeof(struct ImportTable), "'ImportTable'");
     if (linkage_->gauges[0] == nullptr) throw HostError(where + ": 'Linkage' lists no gauge");
     check(linkage_->gauges[0], sizeof(GaugeHeader), "the gauge header that 'Linkage' lists");
+    gauge_ = linkage_->gauges[0];
     // The import table ends with the entry {0, null}; the first entries
     // of ours are the only ones the frame defines.
     for (ImportEntry& entry : import_table_->entries) {
@@ -82,7 +96,12 @@ Module::Module(const std::filesystem::path& path) : path_(path) {
 
 Module::~Module() = default;
 
-std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint32_t id) const { return library_->bitmap(id); }
+std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint32_t id) const {
+#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
+    if (runner_) return runner_->bitmap(id);
+#endif
+    return library_->bitmap(id);
+}
 
 bool Module::holds(const void* address, std::size_t size) const { return lies_within(image_, address, size); }
 

@@ -18,6 +18,7 @@
 #include "gauge_records.h"
 
 class LoadedLibrary;
+class RunnerLink;
 
 class Module {
 public:
@@ -34,8 +35,15 @@ public:
     struct ImportTable& import_table() const { return *import_table_; }
     // The panel-services entry (id 0x0F) of the import table.
     ImportEntry& services_entry() const { return *services_entry_; }
-    // The module's one gauge: the first of its gauge list.
-    GaugeHeader& gauge() const { return *linkage_->gauges[0]; }
+    // The module's one gauge: the first of its gauge list. For a module run
+    // by the 32-bit runner, a header of this host's own that carries its name
+    // and default size only.
+    GaugeHeader& gauge() const { return *gauge_; }
+
+    // The 32-bit runner that runs a PE32 module for the 64-bit Linux host
+    // (core/runner_module.h); null for a module loaded into this process,
+    // whose linkage, import table and services are then what the session uses.
+    RunnerLink* runner() const { return runner_.get(); }
 
     // The DIB bytes of bitmap `id` in the module's resources, or nothing.
     std::optional<std::span<const std::uint8_t>> bitmap(std::uint32_t id) const;
@@ -53,6 +61,9 @@ private:
     struct Linkage* linkage_ = nullptr;
     struct ImportTable* import_table_ = nullptr;
     ImportEntry* services_entry_ = nullptr;
+    GaugeHeader* gauge_ = nullptr;
+    std::unique_ptr<RunnerLink> runner_;
+    std::unique_ptr<GaugeHeader> runner_gauge_;
     std::vector<ImageRange> image_;  // readable
 };
 

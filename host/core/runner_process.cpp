@@ -1,6 +1,7 @@
+// The 64-bit Linux host only.
+#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
 #include "core/runner_process.h"
 
-#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>

@@ -10,6 +10,8 @@
 
 #include "base/error.h"
 #include "core/module_call.h"
+#include "core/runner_module.h"
+#include "record_layout.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ PanelServices host_services = {
     .lookup_var = service_lookup_var,
 };
 
-// The bytes of an element record of `kind` (an unknown kind: its header).
+}  // namespace
+
 std::size_t element_record_size(std::uint32_t kind) {
     switch (kind) {
         case ELEMENT_STATIC_IMAGE: return sizeof(StaticImageElement);
@@ -97,6 +100,8 @@ std::size_t element_record_size(std::uint32_t kind) {
         default: return sizeof(ElementHeader);
     }
 }
+
+namespace {
 
 std::string address_text(const void* address) {
     char text[24];
@@ -169,13 +174,14 @@ Session::Session(Module& module, VariableStore& variables, BindingTable bindings
     events_.reserve(MAX_RECORDED_EVENTS);  // untouched pages until events come
     // Room for the variables key events write.
     for (const Binding& binding : bindings_) variables_.reserve(binding.variable);
+    if (module_.runner() != nullptr) return;  // the runner has set its module up
     module_.services_entry().table = &host_services;
     call_module([&] { checked_call([&] { return "the module's init routine in " + module_.path().string(); },
                                    module_.linkage().module_init); });
 }
 
 Session::~Session() {
-    if (stopped_) return;
+    if (stopped_ || module_.runner() != nullptr) return;
     CallingSession calling(this);
     failure_.reset();
     checked_call([&] { return "the module's deinit routine in " + module_.path().string(); },
@@ -243,6 +249,7 @@ void Session::fail(std::string message) {
 
 std::string Session::gauge_name() const {
     if (gauge().name == nullptr) return "(unnamed gauge)";
+    if (module_.runner() != nullptr) return gauge().name;
     if (!module_.holds_text(gauge().name)) return "(gauge name outside the module's image)";
     return gauge().name;
 }
@@ -252,6 +259,7 @@ std::string Session::element_name(const ElementState& element) const {
 }
 
 void Session::install() {
+    if (module_.runner() != nullptr) return run_in_runner(RunnerRequest::install);
     call_module([&] {
         checked_call([&] { return routine_name("install"); }, gauge().routines.install, 0u);
         if (!failure_) checked_call([&] { return routine_name("initialize"); }, gauge().routines.initialize);
@@ -259,6 +267,15 @@ void Session::install() {
 }
 
 void Session::update_passes(std::uint32_t count) {
+    if (module_.runner() != nullptr && installed_) {
+        // One request for all passes, unless something here follows each.
+        if (!after_update_pass) return run_in_runner(RunnerRequest::update, static_cast<std::int32_t>(count));
+        for (std::uint32_t pass = 0; pass < count && installed_; ++pass) {
+            run_in_runner(RunnerRequest::update, 1);
+            after_update_pass(*this);
+        }
+        return;
+    }
     // A killed gauge is not refreshed: the host updates installed gauges only.
     for (std::uint32_t pass = 0; pass < count && installed_; ++pass) {
         call_module([&] { checked_call([&] { return routine_name("update"); }, gauge().routines.update); });
@@ -268,6 +285,7 @@ void Session::update_passes(std::uint32_t count) {
 
 void Session::click(int x, int y) {
     if (!mouse_registered_) return;
+    if (module_.runner() != nullptr) return run_in_runner(RunnerRequest::click, x, y);
     for (const MouseArea& area : mouse_areas_) {
         MouseRect& rect = *area.record;
         if (!area.contains(x, y) || (rect.flags & MOUSE_LEFT_CLICK) == 0) continue;
@@ -287,7 +305,238 @@ void Session::click(int x, int y) {
 }
 
 void Session::kill() {
+    if (module_.runner() != nullptr) return run_in_runner(RunnerRequest::kill);
     call_module([&] { checked_call([&] { return routine_name("kill"); }, gauge().routines.kill); });
+}
+
+void Session::disable_bindings() {
+    bindings_enabled_ = false;
+    if (module_.runner() != nullptr) run_in_runner(RunnerRequest::no_bindings);
+}
+
+// ------------------------------------------------- a module run by the runner
+
+namespace {
+
+// Records in this host's layout carry a non-null callback where the module's
+// record has one; the runner runs them, never this host.
+FLOAT64 GAUGE_CALL callback_in_runner(ModuleVar*) { return 0; }
+FLOAT64 GAUGE_CALL string_callback_in_runner(FLOAT64) { return 0; }
+std::int32_t GAUGE_CALL mouse_function_in_runner(std::uint32_t, std::uint32_t) { return 0; }
+
+// The 32-bit record's bytes for `kind`, as layout_32 gives them.
+std::uint32_t record_size_32(std::uint32_t kind) {
+    switch (kind) {
+        case ELEMENT_STATIC_IMAGE: return layout_32.static_image.size;
+        case ELEMENT_NEEDLE: return layout_32.needle.size;
+        case ELEMENT_STRING: return layout_32.string.record_size;
+        case ELEMENT_SLIDER: return layout_32.slider.size;
+        case ELEMENT_ICON: return layout_32.icon.size;
+        case ELEMENT_MOVING_IMAGE: return layout_32.moving.size;
+        default: return layout_32.element.size;
+    }
+}
+
+}  // namespace
+
+void Session::run_in_runner(RunnerRequest kind, std::int32_t first, std::int32_t second) {
+    take_runner_state(module_.runner()->request(kind, variables_, first, second));
+}
+
+void Session::take_runner_state(RunnerState state) {
+    for (auto [id, slot] : state.written) variables_.write_slot(id, slot);
+    installed_ = state.installed;
+    mouse_registered_ = state.mouse_registered;
+    gauge_width_ = state.gauge_width;
+    gauge_height_ = state.gauge_height;
+    for (const WireEvent& event : state.events) {
+        if (events_.size() < MAX_RECORDED_EVENTS)
+            events_.push_back({event.id, event.value, event.by_click ? KeyEvent::Source::click : KeyEvent::Source::gauge});
+        else
+            ++events_left_out_;
+    }
+    events_left_out_ += state.events_left_out;
+    windows_.clear();
+    for (const WireWindow& window : state.windows) windows_[window.id] = {window.open, window.toggles};
+    initialized_vars_ = std::move(state.initialized_vars);
+    looked_up_vars_ = std::set<std::uint32_t>(state.looked_up_vars.begin(), state.looked_up_vars.end());
+
+    runner_mouse_rects_.clear();
+    for (const WireMouseArea& area : state.mouse_areas) {
+        MouseRect rect{};
+        rect.type = MOUSE_CHILD;
+        rect.box = {static_cast<std::int32_t>(area.x), static_cast<std::int32_t>(area.y),
+                    static_cast<std::int32_t>(area.width), static_cast<std::int32_t>(area.height)};
+        rect.cursor = NO_CURSOR;
+        rect.flags = area.flags;
+        rect.event_id = area.event_id;
+        rect.function = area.has_function ? mouse_function_in_runner : nullptr;
+        runner_mouse_rects_.push_back(rect);
+    }
+    mouse_areas_.clear();
+    for (std::size_t i = 0; i < state.mouse_areas.size(); ++i) {
+        const WireMouseArea& area = state.mouse_areas[i];
+        mouse_areas_.push_back({area.list_index, area.x, area.y, area.width, area.height, &runner_mouse_rects_[i]});
+    }
+
+    // The same tree keeps its element states (and their decoded bitmaps);
+    // another one is taken anew.
+    bool same_tree = elements_.size() == state.elements.size();
+    for (std::size_t i = 0; same_tree && i < elements_.size(); ++i)
+        same_tree = elements_[i].record->kind == state.elements[i].kind &&
+                    elements_[i].parent == state.elements[i].parent;
+    if (!same_tree) {
+        elements_.clear();
+        runner_records_.clear();
+        runner_needle_rows_.assign(state.elements.size(), {});
+        for (std::size_t i = 0; i < state.elements.size(); ++i) {
+            runner_records_.emplace_back((element_record_size(state.elements[i].kind) + 7) / 8, 0);
+            ElementState& element = elements_.emplace_back();
+            element.record = reinterpret_cast<ElementHeader*>(runner_records_.back().data());
+            element.record->kind = state.elements[i].kind;
+            element.index = static_cast<int>(i);
+            element.parent = state.elements[i].parent;
+        }
+    }
+    for (std::size_t i = 0; i < elements_.size(); ++i) take_runner_element(elements_[i], state.elements[i]);
+    if (!same_tree) reserve_sources();
+    for (std::uint32_t id : looked_up_vars_) variables_.reserve(id);
+}
+
+void Session::reserve_sources() {
+    // Room for every variable the gauge reads, so that a frame's first
+    // write of one allocates nothing.
+    for (const ElementState& element : elements_)
+        for (const ModuleVar* source : element.sources())
+            if (source->id != 0) variables_.reserve(source->id);
+}
+
+void Session::take_runner_element(ElementState& element, WireElement& wire) {
+    element.result = wire.result;
+    element.result_x = wire.result_x;
+    element.result_y = wire.result_y;
+    if (wire.record.empty()) {  // as the last reply had it
+        if (!wire.text_as_before) take_runner_text(element, wire);
+        take_runner_bitmaps(element);
+        return;
+    }
+    const RecordLayout& layout = layout_32;
+    if (wire.record.size() < record_size_32(wire.kind))
+        throw HostError(module_.path().string() + ": the 32-bit runner sent " + std::to_string(wire.record.size()) +
+                        " bytes for " + element_name(element) + ", not a whole record");
+    auto get = [&]<typename T>(std::uint32_t offset) {
+        T value;
+        std::memcpy(&value, wire.record.data() + offset, sizeof value);
+        return value;
+    };
+    auto variable = [&](std::uint32_t offset, ModuleVar& out) {
+        out.id = get.template operator()<std::uint32_t>(offset + layout.module_var.id);
+        out.value = get.template operator()<double>(offset + layout.module_var.value);
+        out.previous_value = get.template operator()<double>(offset + layout.module_var.previous_value);
+    };
+    auto present = [&](std::uint32_t offset) { return get.template operator()<std::uint32_t>(offset) != 0; };
+    auto u32 = [&](std::uint32_t offset) { return get.template operator()<std::uint32_t>(offset); };
+    auto point = [&](std::uint32_t offset) { return get.template operator()<Point>(offset); };
+    auto number = [&](std::uint32_t offset) { return get.template operator()<double>(offset); };
+
+    ElementHeader& header = *element.record;
+    header.kind = wire.kind;
+    header.resource_id = u32(layout.element.resource_id);
+    header.position = point(layout.element.position);
+    header.image_origin = point(layout.element.image_origin);
+    header.gauge = &gauge();
+    header.image_flags = u32(layout.element.image_flags);
+    element.kind = static_cast<ElementKind>(wire.kind);
+    switch (wire.kind) {
+        case ELEMENT_NEEDLE: {
+            auto& needle = *reinterpret_cast<NeedleElement*>(element.record);
+            variable(layout.needle.source, needle.source);
+            needle.callback = present(layout.needle.callback) ? callback_in_runner : nullptr;
+            needle.needle_tip = point(layout.needle.needle_tip);
+            std::vector<NonlinearityEntry>& rows = runner_needle_rows_[static_cast<std::size_t>(element.index)];
+            rows.clear();
+            for (const WireNeedleRow& row : wire.needle_rows) rows.push_back({{row.x, row.y}, row.value, 0});
+            needle.nonlinearity = rows.empty() ? nullptr : rows.data();
+            needle.nonlinearity_count = static_cast<std::uint32_t>(rows.size());
+            needle.max_degrees_per_tick = u32(layout.needle.max_degrees_per_tick);
+            break;
+        }
+        case ELEMENT_STRING: {
+            auto& string = *reinterpret_cast<StringElement*>(element.record);
+            for (std::uint32_t i = 0; i < 3; ++i)
+                variable(layout.string.sources + i * layout.module_var.size, string.sources[i]);
+            string.callback = present(layout.string.callback) ? string_callback_in_runner : nullptr;
+            string.size = get.template operator()<Size>(layout.string.size);
+            string.text_color = u32(layout.string.text_color);
+            string.background_color = u32(layout.string.background_color);
+            string.highlight_color = u32(layout.string.highlight_color);
+            std::memcpy(string.font_face, wire.record.data() + layout.string.font_face, sizeof string.font_face);
+            string.font_face[sizeof string.font_face - 1] = '\0';
+            string.font_weight = u32(layout.string.font_weight);
+            string.font_charset = u32(layout.string.font_charset);
+            string.draw_text_flags = u32(layout.string.draw_text_flags);
+            string.char_count = std::min(u32(layout.string.char_count), MAX_CHAR_COUNT);
+            break;
+        }
+        case ELEMENT_SLIDER: {
+            auto& slider = *reinterpret_cast<SliderElement*>(element.record);
+            variable(layout.slider.source_x, slider.source_x);
+            slider.callback_x = present(layout.slider.callback_x) ? callback_in_runner : nullptr;
+            slider.scale_x = number(layout.slider.scale_x);
+            variable(layout.slider.source_y, slider.source_y);
+            slider.callback_y = present(layout.slider.callback_y) ? callback_in_runner : nullptr;
+            slider.scale_y = number(layout.slider.scale_y);
+            break;
+        }
+        case ELEMENT_ICON: {
+            auto& icon = *reinterpret_cast<IconElement*>(element.record);
+            variable(layout.icon.source, icon.source);
+            icon.callback = present(layout.icon.callback) ? callback_in_runner : nullptr;
+            icon.state_count = u32(layout.icon.state_count);
+            break;
+        }
+        case ELEMENT_MOVING_IMAGE: {
+            auto& moving = *reinterpret_cast<MovingImageElement*>(element.record);
+            variable(layout.moving.source_x, moving.source_x);
+            moving.callback_x = present(layout.moving.callback_x) ? callback_in_runner : nullptr;
+            moving.min_x = number(layout.moving.min_x);
+            moving.max_x = number(layout.moving.max_x);
+            variable(layout.moving.source_y, moving.source_y);
+            moving.callback_y = present(layout.moving.callback_y) ? callback_in_runner : nullptr;
+            moving.min_y = number(layout.moving.min_y);
+            moving.max_y = number(layout.moving.max_y);
+            break;
+        }
+        default: break;
+    }
+    if (!wire.text_as_before) take_runner_text(element, wire);
+    take_runner_bitmaps(element);
+}
+
+void Session::take_runner_text(ElementState& element, const WireElement& wire) {
+    if (element.kind != ELEMENT_STRING) return;
+    auto& string = *reinterpret_cast<StringElement*>(element.record);
+    if (!wire.text) {
+        element.text.reset();
+        string.text = nullptr;
+        return;
+    }
+    if (!element.text || element.text->size() != string.char_count + 1u)
+        element.text = std::make_unique<TextBuffer>(string.char_count);
+    std::size_t length = std::min(wire.text->size(), element.text->size() - 1);
+    std::memcpy(element.text->text(), wire.text->data(), length);
+    element.text->text()[length] = '\0';
+    string.text = element.text->text();
+}
+
+void Session::take_runner_bitmaps(ElementState& element) {
+    // Bitmaps come once, at install, and go at kill.
+    if (installed_ && element.images.empty() && !element.window)
+        load_bitmaps(element);
+    else if (!installed_) {
+        element.images.clear();
+        element.window.reset();
+    }
 }
 
 void Session::run(const Step& step) {
@@ -393,11 +642,7 @@ void Session::element_list_install(ElementHeader* root) {
             return;
         }
     }
-    // Room for every variable the gauge reads, so that a frame's first
-    // write of one allocates nothing.
-    for (const ElementState& element : elements_)
-        for (const ModuleVar* source : element.sources())
-            if (source->id != 0) variables_.reserve(source->id);
+    reserve_sources();
     installed_ = true;
 }
 

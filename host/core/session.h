@@ -27,6 +27,7 @@
 
 #include "base/bitmap.h"
 #include "core/module.h"
+#include "core/runner_wire.h"
 #include "core/steps.h"
 #include "core/variables.h"
 #include "gauge_records.h"
@@ -63,6 +64,10 @@ private:
 
 // "static", "needle", "string", "slider", "icon", "moving" (or "unknown").
 const char* element_kind_name(std::uint32_t kind);
+
+// The bytes of an element record of `kind` in this build's layout (an
+// unknown kind: its header's).
+std::size_t element_record_size(std::uint32_t kind);
 
 // The host's state of one element, by pre-order index. Open for extension:
 // drawing adds its own state here.
@@ -141,7 +146,7 @@ public:
     void run_steps(const std::vector<Step>& steps);
 
     // Events are recorded but change nothing.
-    void disable_bindings() { bindings_enabled_ = false; }
+    void disable_bindings();
     // Called after every update pass (drawing keeps needle motion here).
     std::function<void(Session&)> after_update_pass;
 
@@ -210,7 +215,16 @@ private:
     template <typename TwoAxisElement>
     void update_axes(TwoAxisElement& record, ElementState& element);
     void load_bitmaps(ElementState& element);
+    // Takes room in the variables for every source of the tree installed.
+    void reserve_sources();
     std::string element_name(const ElementState& element) const;
+    // A module run by the 32-bit runner: the request goes there, and the
+    // state that comes back becomes this session's.
+    void run_in_runner(RunnerRequest kind, std::int32_t first = 0, std::int32_t second = 0);
+    void take_runner_state(RunnerState state);
+    void take_runner_element(ElementState& element, WireElement& wire);
+    void take_runner_text(ElementState& element, const WireElement& wire);
+    void take_runner_bitmaps(ElementState& element);
 
     Module& module_;
     BindingTable bindings_;
@@ -230,4 +244,9 @@ private:
     std::set<std::uint32_t> looked_up_vars_;
     std::optional<std::string> failure_;  // first error inside a module call
     bool stopped_ = false;                // a call into the module was stopped (it never runs again)
+    // The runner's records in this host's layout, which elements_ and
+    // mouse_areas_ point to (a module run by the 32-bit runner only).
+    std::vector<std::vector<std::uint64_t>> runner_records_;
+    std::vector<std::vector<NonlinearityEntry>> runner_needle_rows_;
+    std::vector<MouseRect> runner_mouse_rects_;
 };

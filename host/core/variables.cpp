@@ -30,6 +30,11 @@ bool VariableStore::was_written(std::uint32_t id) const {
     return std::binary_search(written_.begin(), written_.end(), id);
 }
 
+void VariableStore::forget_written() {
+    for (Slot& slot : slots_) slot.written = false;
+    written_.clear();
+}
+
 void VariableStore::write_slot(std::uint32_t id, std::uint64_t bits) {
     Slot& slot = slot_of(id);
     slot.bits = bits;

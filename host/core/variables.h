@@ -28,13 +28,16 @@ public:
     // The variable as a number: 307 as its integer, the others as FLOAT64.
     double number(std::uint32_t id) const;
     Value value(std::uint32_t id) const;
-    // Every variable written since the start, by id, in order.
+    // Every variable written since the start (or since forget_written), by id, in order.
     const std::vector<std::uint32_t>& written() const { return written_; }
     bool was_written(std::uint32_t id) const;
     // Takes room for variable `id` (it still reads 0 and is not written),
     // so that writing it later allocates nothing: sessions take room at
     // install for every variable their gauge reads or their bindings write.
     void reserve(std::uint32_t id);
+    // The variables stay, with their values; none counts as written any more
+    // (the 32-bit runner reports only what one request wrote).
+    void forget_written();
 
 private:
     static constexpr std::uint32_t integer_variable = 307;

@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "core/runner_module.h"
 
 namespace {
 
@@ -66,12 +67,18 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
 void Panel::load_gauges(bool bindings) {
     // A module file is loaded once; its later places share the gauge.
     std::map<std::filesystem::path, std::size_t> first_place;
+    std::vector<std::filesystem::path> files;
+    for (const MountedGauge& gauge : gauges_)
+        if (auto file = find_module_file(layout_.gauge_directory, gauge.spec.module)) files.push_back(*file);
+    start_runners_early(files);  // the .gau files' runners start side by side
     for (std::size_t index = 0; index < gauges_.size(); ++index) {
         MountedGauge& gauge = gauges_[index];
         const PanelGaugeSpec& spec = gauge.spec;
         try {
             std::optional<std::filesystem::path> file = find_module_file(layout_.gauge_directory, spec.module);
-            if (!file) throw HostError("no module " + spec.module + ".so in " + layout_.gauge_directory.string());
+            if (!file)
+                throw HostError("no module " + spec.module + ".gau or " + spec.module + ".so in " +
+                                layout_.gauge_directory.string());
             std::error_code error;
             std::filesystem::path identity = std::filesystem::weakly_canonical(*file, error);
             auto [first, fresh] = first_place.try_emplace(error ? *file : identity, index);

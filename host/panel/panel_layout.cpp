@@ -252,5 +252,7 @@ std::optional<std::filesystem::path> find_in_folder(const std::filesystem::path&
 }
 
 std::optional<std::filesystem::path> find_module_file(const std::filesystem::path& directory, const std::string& name) {
+    // The file the simulator loads comes first; a native twin after it.
+    if (auto gau = find_in_folder(directory, name + ".gau")) return gau;
     return find_in_folder(directory, name + ".so");
 }

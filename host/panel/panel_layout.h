@@ -87,6 +87,7 @@ PanelLayout panel_layout_from_config(const PanelConfig& config, const std::files
 // Nothing when absent, or when `relative` would leave `directory`.
 std::optional<std::filesystem::path> find_in_folder(const std::filesystem::path& directory, const std::string& relative);
 
-// The module file for a module path in `directory`: PATH.so, found by
+// The module file for a module path in `directory`: PATH.gau (the file the
+// simulator loads, run by the 32-bit runner) or else PATH.so, each found by
 // find_in_folder. Nothing when absent.
 std::optional<std::filesystem::path> find_module_file(const std::filesystem::path& directory, const std::string& name);

@@ -2,7 +2,7 @@
 # code. Calls as Windows does: x87 control word 0x27F, direction flag clear,
 # the arguments on a 16-byte aligned stack. Then records what the callee left:
 # ESP against where a stdcall callee of that many argument bytes leaves it,
-# EBX, ESI, EDI, EBP, MXCSR and the segment registers against their values
+# EBX, ESI, EDI, EBP, MXCSR's control bits and the segment registers against their values
 # before the call, and the direction flag, which must come back clear.
 # Whatever the callee did to them, the thunk returns with the host's own.
 #
@@ -156,10 +156,13 @@ module_call_thunk:
 3:      cmpl SAVED_EDI(%ebp), %edi
         je 4f
         orl $4, %eax
+        # MXCSR's control bits are the caller's; its exception flags (the
+        # low six bits) are the callee's to set.
 4:      stmxcsr MXCSR_AFTER(%ebp)
         movl MXCSR_AFTER(%ebp), %edx
-        cmpl HOST_MXCSR(%ebp), %edx
-        je 5f
+        xorl HOST_MXCSR(%ebp), %edx
+        testl $0xFFC0, %edx
+        jz 5f
         orl $CHANGED_MXCSR, %eax
 5:      testl $0x400, FLAGS_AFTER(%ebp)
         jz 6f

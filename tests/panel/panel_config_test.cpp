@@ -391,7 +391,7 @@ TEST(PanelCfgCommand, AGaugeThatCannotLoadIsAnOutlineNamedOnce) {
                                       "3", "--set", "64=30720", "--update", "1"},
                             output);
     ASSERT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_NE(result.err.find("panel.cfg:3: gauge nosuch!thing is drawn as an outline: no module nosuch.so in"),
+    EXPECT_NE(result.err.find("panel.cfg:3: gauge nosuch!thing is drawn as an outline: no module nosuch.gau or nosuch.so in"),
               std::string::npos)
         << result.err;
     EXPECT_NE(result.err.find("panel.cfg:5: gauge egt-dial!not its name is drawn as an outline: module egt-dial "
@@ -455,7 +455,7 @@ TEST(PanelCfgCommand, RealFileFormsDrawAndBadLinesWarnOnceEach) {
               "gaugehost: " + cfg + ":11: unknown key 'colour_depth'; the line is passed over\n" +
                   "gaugehost: " + cfg + ":12: bad number '1x' for gauge08 x (a whole number is needed); the line is "
                   "passed over\n" +
-                  "gaugehost: " + cfg + ":10: gauge Keys!Keys is drawn as an outline: no module Keys.so in " +
+                  "gaugehost: " + cfg + ":10: gauge Keys!Keys is drawn as an outline: no module Keys.gau or Keys.so in " +
                   gauges.string() + "\n");
     Picture picture = read_png(output);
     ASSERT_EQ(picture.width, 400);  // file_1024's bitmap, found in another case
