@@ -43,6 +43,7 @@
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
+#include "panel/panel_layout.h"
 
 namespace {
 
@@ -267,18 +268,85 @@ void measure_gauges_per_panel(FontLibrary& fonts) {
                 per_gauge[1], per_gauge[2], per_gauge[2] / per_gauge[0]);
 }
 
+// The take-off animated as `gaugehost animate` does it (the panel's start,
+// then every frame's steps, update pass and drawing, and the encoding) from
+// the shipped .gau files in `gau_folder`, each run by its 32-bit runner under
+// qemu-i386, against the same from the native modules, in wall time. Also
+// the frames alone, without the encoder, where the runners' round trips
+// weigh most. Rounds alternate so that the machine's other work falls on both.
+void measure_gau_panel(const std::string& scenario_file, const std::filesystem::path& gau_folder) {
+    Scenario scenario = read_scenario(scenario_file);
+    FontLibrary fonts;
+    for (const PanelGaugeSpec& gauge : builtin_panel_layout().windows.front().gauges) {
+        std::optional<std::filesystem::path> file = find_module_file(gau_folder, gauge.module);
+        if (!file || file->extension() != ".gau")
+            throw HostError(gau_folder.string() + ": no " + gauge.module + ".gau (make builds them)");
+    }
+    struct Play {
+        double seconds;      // start, frames and encoding
+        double frames_only;  // the frames' steps, passes and drawing
+        std::vector<std::uint8_t> last;
+    };
+    auto play = [&](const std::filesystem::path& folder) {
+        Play result{};
+        auto start = Clock::now();
+        PanelLayout layout = builtin_panel_layout();
+        layout.gauge_directory = folder;
+        std::unique_ptr<Stage> stage = panel_stage(std::move(layout), fonts);
+        WebpAnimation animation(stage->bounds().width, stage->bounds().height);
+        Clock::duration encoding{};
+        auto frames_start = Clock::now();
+        int frames = 0;
+        play_frames(scenario, *stage, [&](int frame, const Canvas& picture) {
+            auto encode_start = Clock::now();
+            animation.add(picture, frame_timestamp_ms(frame));
+            encoding += Clock::now() - encode_start;
+            frames = frame + 1;
+            result.last.clear();
+            for (int y = 0; y < picture.height(); ++y) {
+                const auto* row = reinterpret_cast<const std::uint8_t*>(picture.row(y));
+                result.last.insert(result.last.end(), row, row + static_cast<std::size_t>(picture.width()) * sizeof(Rgba));
+            }
+        });
+        result.frames_only = std::chrono::duration<double>(Clock::now() - frames_start - encoding).count();
+        animation.finish(frame_timestamp_ms(frames));
+        stage.reset();  // the runners end with their modules
+        result.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return result;
+    };
+    std::printf("take-off animated from the .gau files (32-bit runners under qemu-i386) against the native modules:\n");
+    std::vector<double> ratios, frame_ratios;
+    for (int round = 1; round <= 3; ++round) {
+        Play native = play(default_gauge_directory());
+        Play gau = play(gau_folder);
+        ratios.push_back(gau.seconds / native.seconds);
+        frame_ratios.push_back(gau.frames_only / native.frames_only);
+        std::printf("  round %d: animated native %.2f s, .gau %.2f s, .gau / native %.2f; frames alone native %.2f s, "
+                    ".gau %.2f s, .gau / native %.2f; last frames %s\n",
+                    round, native.seconds, gau.seconds, gau.seconds / native.seconds, native.frames_only,
+                    gau.frames_only, gau.frames_only / native.frames_only, native.last == gau.last ? "equal" : "DIFFER");
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::sort(frame_ratios.begin(), frame_ratios.end());
+    std::printf("animated .gau / native, median of 3: %.2f (goal: at most 3); frames alone: %.2f\n", ratios[1],
+                frame_ratios[1]);
+}
+
 constexpr const char* usage =
     "usage: render_benchmark [FRAMES] [--scenario FILE] [--cfg FILE [--window N]]\n"
     "       render_benchmark --gauges-per-panel\n"
+    "       render_benchmark --gau-folder DIR\n"
     "\n"
     "Without options: times a full draw of each gauge (the mean over FRAMES draws,\n"
-    "default 2000), then the take-off on the full panel, then the animation encoder.\n"
-    "With --scenario or --cfg: that scenario (else the take-off) on that panel.cfg's\n"
-    "window (else the built-in panel). A panel run prints each frame's time against\n"
-    "a memcpy of as many RGBA bytes, three rounds and their median, and the\n"
-    "allocations after the first frame. --gauges-per-panel: the take-off on 8, 32\n"
-    "and 128 gauges, and the cost of a frame per gauge. Not a test: the times depend\n"
-    "on the machine.\n";
+    "default 2000), then the take-off on the full panel, then the animation encoder,\n"
+    "then the take-off animated from the .gau files in the win32 build against the\n"
+    "native modules. With --scenario or --cfg: that scenario (else the take-off) on\n"
+    "that panel.cfg's window (else the built-in panel). A panel run prints each\n"
+    "frame's time against a memcpy of as many RGBA bytes, three rounds and their\n"
+    "median, and the allocations after the first frame. --gauges-per-panel: the\n"
+    "take-off on 8, 32 and 128 gauges, and the cost of a frame per gauge.\n"
+    "--gau-folder DIR: only the take-off animated from the .gau files in DIR against\n"
+    "the native modules. Not a test: the times depend on the machine.\n";
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "render_benchmark: %s; try 'render_benchmark --help'\n", why.c_str());
@@ -289,7 +357,7 @@ int refuse(const std::string& why) {
 
 int main(int argc, char** argv) {
     int frames = 2000;
-    std::optional<std::string> scenario_file, config_file;
+    std::optional<std::string> scenario_file, config_file, gau_folder;
     std::optional<int> window;
     bool gauges_per_panel = false;
     for (int i = 1; i < argc; ++i) {
@@ -311,6 +379,9 @@ int main(int argc, char** argv) {
                     return refuse("argument '--window " + value + "': a window number is needed");
                 window = count;
             }
+        } else if (argument == "--gau-folder") {
+            if (i + 1 == argc) return refuse("--gau-folder needs a folder");
+            gau_folder = argv[++i];
         } else if (argument == "--gauges-per-panel") {
             gauges_per_panel = true;
         } else if (a_count && count > 0) {
@@ -326,6 +397,10 @@ int main(int argc, char** argv) {
             measure_gauges_per_panel(fonts);
             return 0;
         }
+        if (gau_folder) {
+            measure_gau_panel(TAKE_OFF, *gau_folder);
+            return 0;
+        }
         Scenario scenario = read_scenario(scenario_file.value_or(TAKE_OFF));
         if (scenario_file || config_file) {
             PanelLayout layout = builtin_panel_layout();
@@ -338,6 +413,7 @@ int main(int argc, char** argv) {
         for (const char* deliverable : {DELIVERABLE_NAMES}) measure(deliverable, frames);
         print_panel(scenario, builtin_panel_layout(), fonts);
         measure_encoder(scenario, fonts);
+        measure_gau_panel(TAKE_OFF, GAU_FOLDER);
     } catch (const HostError& error) {
         std::fprintf(stderr, "render_benchmark: %s\n", error.what());
         return 2;

@@ -509,6 +509,12 @@ std::string LivePanel::state_locked() const {
         json.key("window").value(panel.panel_windows()[gauge.window].number);
         json.key("label").value(gauge.spec.label);
         json.key("module").value(gauge.spec.module);
+        // The file that runs (a .gau in the 32-bit runner, or a .so).
+        json.key("file");
+        if (gauge.loaded())
+            json.value(gauge.module->path().string());
+        else
+            json.value(nullptr);
         json.key("name");
         if (gauge.loaded() && gauge.session->gauge().name != nullptr)
             json.value(gauge.session->gauge().name);
