@@ -101,8 +101,8 @@ TEST(GauFolder, TakeOffAnimatesAsNativeFrameByFrame) {
 
 TEST(GauFolder, ServeRunsEveryGaugeAndAClickFiresTheGoAround) {
     fs::path folder = gau_folder();
-    ServerProcess gau({"--cfg", PANEL_EXAMPLE.string()}, folder.string());
-    ServerProcess native({"--cfg", PANEL_EXAMPLE.string()});
+    ServerProcess gau({"--port", "0", "--cfg", PANEL_EXAMPLE.string()}, folder.string());
+    ServerProcess native({"--port", "0", "--cfg", PANEL_EXAMPLE.string()});
     ASSERT_FALSE(gau.url().empty());
     ASSERT_FALSE(native.url().empty());
     nlohmann::json state = gau.state();
