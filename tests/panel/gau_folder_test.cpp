@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/server_process.h"
-#include "support/picture.h"
 #include "support/animated_webp.h"
+#include "support/picture.h"
 #include "support/probe.h"
+#include "support/server_process.h"
 
 namespace {
 
