@@ -10,8 +10,14 @@ public:
 
     void* find_symbol(const char* name, std::size_t size) const override { return image_.exported(name, size); }
 
-    // The mapped image, from its base to its image size.
-    std::vector<ImageRange> mapped_ranges() const override { return {{image_.base(), image_.base() + image_.size()}}; }
+    // The parts of the mapped image that may be read: records anywhere else
+    // (a section without read access, a gap between sections) are refused
+    // before the host reads them.
+    std::vector<ImageRange> mapped_ranges() const override {
+        std::vector<ImageRange> ranges;
+        for (auto [begin, end] : image_.readable()) ranges.push_back({begin, end});
+        return ranges;
+    }
 
     // A PE export carries no size; the range checks stand alone.
     std::optional<std::size_t> symbol_size(const void*) const override { return std::nullopt; }
