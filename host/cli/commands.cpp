@@ -59,7 +59,7 @@ const std::vector<CommandSpec>& gaugehost_commands() {
             .examples = {"animate --scenario {share}/examples/take-off.scenario -o take-off.webp",
                          "animate --scenario {share}/examples/take-off.scenario --cfg {share}/examples/panel-example.cfg "
                          "-o take-off-example.webp",
-                         "animate --scenario {share}/examples/take-off.scenario --gauges ~/fs98/Gauges -o take-off.webp"},
+                         "animate --scenario {share}/examples/take-off.scenario --gauges {share} -o take-off-gau.webp"},
             .run = run_animate,
         },
 #endif
