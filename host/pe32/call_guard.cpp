@@ -1,7 +1,9 @@
 #include "pe32/call_guard.h"
 
+#include <pthread.h>
 #include <signal.h>
-#include <sys/time.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -29,9 +31,12 @@ namespace {
 constexpr int TICK_MS = 250;
 constexpr int DEADLINE_TICKS = MODULE_CALL_DEADLINE_MS / TICK_MS;
 
-// Read and written by the handler only, or before any signal can come.
-std::uint32_t calls_seen = 0;
-int ticks_in_one_call = 0;
+// The watchdog's view of the call it found running too long: that call's
+// number and how many ticks it has run. Written by the watchdog only.
+volatile std::uint32_t overdue_call = 0;
+volatile int overdue_ticks = 0;
+pid_t guarded_thread = 0;  // the thread that calls module code
+
 volatile std::uintptr_t fault_address = 0;
 volatile unsigned stopped = 0;
 char module_file[512] = "(no module)";
@@ -87,6 +92,31 @@ int reason_of(int signal) {
     }
 }
 
+// Watches the calls into module code from a thread of its own, and signals
+// the calling thread only when one has run past its deadline. A periodic
+// timer signal would reach every call, and qemu-i386 does not always give
+// back the x87 registers it interrupted: a value being computed came out
+// wrong now and then.
+void* watch_module_calls(void*) {
+    std::uint32_t call = 0;
+    int ticks = 0;
+    const timespec tick{0, TICK_MS * 1'000'000L};
+    for (;;) {
+        nanosleep(&tick, nullptr);
+        std::uint32_t begun = module_calls_begun;
+        if (thunk_frame == nullptr || begun != call) {
+            call = begun;
+            ticks = 0;
+            continue;
+        }
+        if (++ticks < DEADLINE_TICKS) continue;
+        overdue_call = call;
+        overdue_ticks = ticks;
+        syscall(SYS_tgkill, getpid(), guarded_thread, SIGALRM);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" void call_guard_signal(int signal, siginfo_t* info, void* raw_context) {
@@ -94,16 +124,12 @@ extern "C" void call_guard_signal(int signal, siginfo_t* info, void* raw_context
     auto eip = static_cast<std::uintptr_t>(context.uc_mcontext.gregs[REG_EIP]);
     bool in_call = thunk_frame != nullptr;
     if (signal == SIGALRM) {
-        if (!in_call || module_calls_begun != calls_seen) {
-            calls_seen = module_calls_begun;
-            ticks_in_one_call = 0;
-            return;
-        }
-        if (++ticks_in_one_call < DEADLINE_TICKS) return;
+        // The overdue call may have returned while the signal was on its way.
+        if (!in_call || module_calls_begun != overdue_call) return;
         // Inside a host service that module code called: wait for it to
         // return to module code, but not for ever.
         if (in_host_code(eip)) {
-            if (ticks_in_one_call < 2 * DEADLINE_TICKS) return;
+            if (overdue_ticks < 2 * DEADLINE_TICKS) return;
             give_up("module code did not return within its deadline", signal, eip);
         }
         escape(context, STOPPED_AT_DEADLINE, eip);
@@ -132,8 +158,18 @@ void install_call_guard() {
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGSYS, SIGALRM}) sigaction(signal, &action, nullptr);
-    itimerval tick{};
-    tick.it_interval.tv_usec = TICK_MS * 1000;
-    tick.it_value.tv_usec = TICK_MS * 1000;
-    setitimer(ITIMER_REAL, &tick, nullptr);
+    guarded_thread = static_cast<pid_t>(syscall(SYS_gettid));
+    // The watchdog takes no signal of the guard's: they are the calling thread's.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 64 * 1024);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t watchdog;
+    if (pthread_create(&watchdog, &attributes, watch_module_calls, nullptr) != 0)
+        give_up("cannot start the watch on calls into module code", 0, 0);
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -1,6 +1,6 @@
 // Containment of module code in the 32-bit host. Every call into module code
 // runs under a deadline (MODULE_CALL_DEADLINE_MS, checked every quarter of a
-// second) and a watch for faults: a call that overruns, crashes, jumps
+// second by a watchdog thread) and a watch for faults: a call that overruns, crashes, jumps
 // outside any code or makes a system call the sandbox refuses is stopped
 // where it is and returns to the host as a CallFault (module_call.h), which
 // names what happened. The module is not called again after that, not even
@@ -10,8 +10,8 @@
 
 #include <string>
 
-// Takes the signals and starts the deadline's clock; once, before the first
-// call into module code.
+// Takes the signals and starts the watchdog; once, before the first call
+// into module code, on the thread that makes those calls.
 void install_call_guard();
 
 // The module file named by the last-resort line.
