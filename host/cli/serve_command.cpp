@@ -6,7 +6,8 @@
 // for requests that come from its own page (request_trust.h). Listens on
 // 127.0.0.1:8098 unless told otherwise and prints the URL a browser opens as
 // the first line of stdout. A scenario is read and checked before the
-// server starts; the page then plays it.
+// server starts; the page then plays it. The panel's files are watched
+// while it runs, and a change is applied live (LivePanel::watch).
 #include <chrono>
 #include <charconv>
 #include <cstdio>
@@ -55,7 +56,16 @@ int run_serve(const CommandLine& line) {
     // Classified by the address the name resolves to, not by its text.
     ListenAddress where = resolve_listen_address(host);
     {
-        LivePanel live(load_panel_layout(line, true), !line.has("--no-bindings"), std::move(scenario));
+        // Read again when any of its files changes.
+        auto load = [&line] {
+            PanelSource source{load_panel_layout(line, true), {}};
+            source.files = panel_input_files(line, source.layout);
+            return source;
+        };
+        PanelSource first = load();
+        std::vector<std::filesystem::path> files = std::move(first.files);
+        LivePanel live(std::move(first.layout), !line.has("--no-bindings"), std::move(scenario));
+        live.watch(load, std::move(files));
         std::uint64_t seen = 0;  // the version the streams were sent last
         HttpServer::EventFeed feed{
             [&live, &seen](std::chrono::milliseconds wait) -> std::optional<std::string> {

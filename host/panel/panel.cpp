@@ -226,6 +226,24 @@ void Panel::append_log(PanelLogEntry entry) {
     log_.push_back(entry);
 }
 
+PanelHistory Panel::history() const {
+    std::span<const PanelLogEntry> kept = log();
+    PanelHistory history{{kept.begin(), kept.end()}, log_count_, toggled_, {}};
+    for (const MountedWindow& window : windows_) history.open[window.number] = window.open;
+    return history;
+}
+
+void Panel::continue_history(const PanelHistory& earlier) {
+    std::vector<PanelLogEntry> since(log_.begin(), log_.end());
+    log_.clear();
+    log_.insert(log_.end(), earlier.log.begin(), earlier.log.end());
+    log_count_ = earlier.log_count;
+    for (const PanelLogEntry& entry : since) append_log(entry);
+    for (const auto& [id, window] : earlier.toggled) toggled_.try_emplace(id, window);
+    for (MountedWindow& window : windows_)
+        if (auto open = earlier.open.find(window.number); open != earlier.open.end()) window.open = open->second;
+}
+
 std::optional<GaugeHit> Panel::gauge_at(std::size_t window, int x, int y) const {
     if (window >= windows_.size() || x < 0 || y < 0 || x >= windows_[window].width || y >= windows_[window].height)
         return std::nullopt;  // beyond the window: its gauges are clipped there

@@ -80,6 +80,15 @@ struct MountedWindow {
     bool open = true;
 };
 
+// What a panel has logged (key events, window toggles), to go on in a panel
+// built anew in its place.
+struct PanelHistory {
+    std::vector<PanelLogEntry> log;  // the last LOG_LIMIT, oldest first
+    std::uint64_t log_count = 0;
+    std::map<std::uint32_t, PanelWindow> toggled;  // by ident
+    std::map<int, bool> open;  // each window's, by its number
+};
+
 class Panel : public ScenarioTarget {
 public:
     // The built-in layout of all eight gauges.
@@ -131,6 +140,12 @@ public:
     const std::map<std::uint32_t, PanelWindow>& windows() const { return toggled_; }
 
     static constexpr std::size_t LOG_LIMIT = 256;
+
+    // The log and windows so far; and, in a panel built in this one's place,
+    // the same taken up again: what this panel logged since it was built
+    // follows the earlier entries, numbered on from them.
+    PanelHistory history() const;
+    void continue_history(const PanelHistory& earlier);
 
 private:
     // Runs `action` on one gauge and logs the key events and window toggles

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -152,10 +153,14 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
     if (path == "/api/click") {
         nlohmann::json document = parse_object(body, {"x", "y"}, {"window"});
         std::optional<int> window;
-        const LivePanel::WindowSize* size = &live.windows().front();
+        std::vector<LivePanel::WindowSize> windows = live.windows();  // as they are now
+        const LivePanel::WindowSize* size = &windows.front();
         if (document.contains("window")) {
             window = served_window(live, document["window"]);
-            size = &live.windows()[*live.window_index(*window)];
+            auto shown = std::find_if(windows.begin(), windows.end(),
+                                      [&](const LivePanel::WindowSize& each) { return each.number == *window; });
+            if (shown == windows.end()) refuse("the panel has no window " + std::to_string(*window));
+            size = &*shown;
         }
         auto x = whole_number(document["x"], "x", 0, size->width - 1);
         auto y = whole_number(document["y"], "y", 0, size->height - 1);

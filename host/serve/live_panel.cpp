@@ -1,6 +1,8 @@
 #include "serve/live_panel.h"
 
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -11,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/text.h"
 #include "core/probe.h"
 #include "serve/variable_catalog.h"
 
@@ -142,7 +145,7 @@ LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> 
     encoded_.resize(windows_.size());
     std::lock_guard lock(mutex_);
     if (scenario) {
-        check_clicks(*scenario, Rect{0, 0, width(), height()}, "panel");
+        check_clicks(*scenario, Rect{0, 0, windows_.front().width, windows_.front().height}, "panel");
         scenario_ = std::make_unique<ScenarioPlay>(std::move(*scenario));
         running_ = false;
         scenario_->player.play_frame(0, target_);
@@ -159,6 +162,129 @@ LivePanel::~LivePanel() {
     clock_wake_.notify_all();
     changed_.notify_all();
     if (clock_.joinable()) clock_.join();
+    if (watcher_.joinable()) watcher_.join();
+}
+
+namespace {
+
+// What a look at a file sees of it: gone, or its inode, size and time. A
+// build that writes a new file and one that writes in place both change it.
+std::string file_mark(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return "gone";
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
+std::vector<std::string> file_marks(const std::vector<std::filesystem::path>& files) {
+    std::vector<std::string> marks;
+    for (const std::filesystem::path& file : files) marks.push_back(file_mark(file));
+    return marks;
+}
+
+// Loads a copy of a changed module, so that the module in place (which the
+// loader would hand back again for the same path) is not needed to tell
+// whether the new file loads. Throws HostError naming the file.
+void check_module_loads(const std::filesystem::path& file) {
+    static std::atomic<int> counter{0};
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("gaugehost-reload." + std::to_string(::getpid()) + "." + std::to_string(++counter));
+    std::error_code ignored;
+    try {
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(file, folder / file.filename());
+        Module check(folder / file.filename());
+    } catch (const std::filesystem::filesystem_error& error) {
+        std::filesystem::remove_all(folder, ignored);
+        throw HostError(file.string() + ": cannot be read: " + error.code().message());
+    } catch (const HostError& error) {
+        std::filesystem::remove_all(folder, ignored);
+        std::string message = error.what();
+        // The copy's name in the message is the file's own.
+        std::string copy = (folder / file.filename()).string();
+        for (std::size_t at; (at = message.find(copy)) != std::string::npos;) message.replace(at, copy.size(), file.string());
+        throw HostError(message);
+    }
+    std::filesystem::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+void LivePanel::watch(PanelLoader load, std::vector<std::filesystem::path> files) {
+    loader_ = std::move(load);
+    watched_ = std::move(files);
+    applied_marks_ = file_marks(watched_);
+    if (!watcher_.joinable()) watcher_ = std::thread([this] { watch_loop(); });
+}
+
+void LivePanel::watch_loop() {
+    std::vector<std::string> seen = applied_marks_;
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            clock_wake_.wait_for(lock, std::chrono::milliseconds(250), [&] { return stopping_; });
+            if (stopping_) return;
+        }
+        std::vector<std::string> now = file_marks(watched_);
+        // Applied once a change has stood still for one look, so that a file
+        // being written is not read half way.
+        bool settled = now == seen;
+        seen = now;
+        if (!settled || now == applied_marks_) continue;
+        reload();
+    }
+}
+
+void LivePanel::reload() {
+    std::vector<std::string> marks = file_marks(watched_);
+    std::string problem;
+    PanelSource fresh;
+    std::vector<std::string> fresh_marks;
+    try {
+        fresh = loader_();
+        // A module the panel in place has not loaded as it now is must load
+        // before the old one is let go.
+        fresh_marks = file_marks(fresh.files);
+        for (std::size_t i = 0; i < fresh.files.size(); ++i) {
+            const std::filesystem::path& file = fresh.files[i];
+            if (lowercase(file.extension().string()) != ".so") continue;
+            auto known = std::find(watched_.begin(), watched_.end(), file);
+            bool unchanged = known != watched_.end() &&
+                             applied_marks_[static_cast<std::size_t>(known - watched_.begin())] == fresh_marks[i];
+            if (!unchanged) check_module_loads(file);
+        }
+    } catch (const std::exception& failure) {
+        problem = failure.what();
+    }
+    // The windows may change: their pictures too.
+    std::scoped_lock lock(png_mutex_, mutex_);
+    if (!problem.empty()) {
+        // Tried once; the next change of any file tries again.
+        applied_marks_ = std::move(marks);
+        reload_error_ = problem;
+    } else {
+        PanelHistory history = panel_->history();
+        rebuild_keeping_variables_locked(fresh.layout);
+        panel_->continue_history(history);
+        adopt_windows_locked();
+        error_.clear();
+        watched_ = std::move(fresh.files);
+        applied_marks_ = std::move(fresh_marks);
+    }
+    refresh_locked();
+}
+
+void LivePanel::adopt_windows_locked() {
+    windows_.clear();
+    for (const MountedWindow& window : panel_->panel_windows())
+        windows_.push_back({window.number, window.width, window.height});
+    pictures_.assign(windows_.size(), Canvas());
+    // Every picture's version moves on, so that none is taken for one
+    // encoded before.
+    picture_versions_.resize(windows_.size(), 0);
+    for (std::uint64_t& version : picture_versions_) ++version;
+    encoded_.resize(windows_.size());
 }
 
 void LivePanel::start_clock() {
@@ -250,35 +376,50 @@ std::string LivePanel::set_variables(const std::vector<SetVariable>& writes) {
     });
 }
 
+std::vector<LivePanel::WindowSize> LivePanel::windows() const {
+    std::lock_guard lock(mutex_);
+    return windows_;
+}
+
 std::optional<std::size_t> LivePanel::window_index(int number) const {
+    std::lock_guard lock(mutex_);
+    return window_index_locked(number);
+}
+
+std::optional<std::size_t> LivePanel::window_index_locked(int number) const {
     for (std::size_t index = 0; index < windows_.size(); ++index)
         if (windows_[index].number == number) return index;
     return std::nullopt;
 }
 
 std::string LivePanel::click(std::optional<int> window, int x, int y) {
-    std::size_t index = window ? window_index(*window).value() : 0;
     {
         // Turned away before it runs: nothing failed in the panel.
         std::lock_guard lock(mutex_);
-        if (!panel_->panel_windows()[index].open)
-            throw HostError("window " + std::to_string(windows_[index].number) + " is closed; open it first");
+        std::optional<std::size_t> index = window ? window_index_locked(*window) : 0;
+        if (!index) throw HostError("the panel has no window " + std::to_string(*window));
+        if (!panel_->panel_windows()[*index].open)
+            throw HostError("window " + std::to_string(windows_[*index].number) + " is closed; open it first");
     }
-    if (index == 0) return act([&] { run_locked(Click{x, y}); });
     return act([&] {
-        panel_->click(index, x, y);
+        // Looked up again: a reload may have come in between.
+        std::optional<std::size_t> index = window ? window_index_locked(*window) : 0;
+        if (!index) return;
+        if (*index == 0) return run_locked(Click{x, y});
+        panel_->click(*index, x, y);
         // A scenario plays on the first window alone: the click is named
         // in the recording, not played by it.
         if (recorder_)
             recorder_->comment("click " + std::to_string(x) + "," + std::to_string(y) + " on window " +
-                               std::to_string(windows_[index].number) + " (not played: a scenario clicks window " +
+                               std::to_string(windows_[*index].number) + " (not played: a scenario clicks window " +
                                std::to_string(windows_.front().number) + " alone)");
     });
 }
 
 std::string LivePanel::set_window_open(int window, bool open) {
-    std::size_t index = window_index(window).value();
-    return act([&] { panel_->set_window_open(index, open); });
+    return act([&] {
+        if (std::optional<std::size_t> index = window_index_locked(window)) panel_->set_window_open(*index, open);
+    });
 }
 
 std::string LivePanel::update(std::uint32_t passes) {
@@ -298,26 +439,43 @@ void LivePanel::next_frame_locked() {
     if (play.on_last_frame() && !play.loop) play.playing = false;  // stops on its last frame
 }
 
-void LivePanel::rebuild_panel_locked() {
+void LivePanel::rebuild_panel_locked(const PanelLayout& layout) {
     // Gauges that cannot load were named once on stderr when the panel was
     // first loaded.
     auto quiet = [](const std::string&) {};
     panel_.reset();
     try {
-        panel_ = std::make_unique<Panel>(layout_, fonts_, bindings_, quiet);
+        panel_ = std::make_unique<Panel>(layout, fonts_, bindings_, quiet);
+        if (&layout != &layout_) layout_ = layout;
         reload_error_.clear();
-        return;
     } catch (const std::exception& failure) {
         reload_error_ = failure.what();
     }
-    PanelLayout bare = layout_;
-    for (std::size_t index = 0; index < bare.windows.size(); ++index) {
-        WindowLayout& window = bare.windows[index];
-        window.gauges.clear();
-        window.width = windows_[index].width;
-        window.height = windows_[index].height;
+    if (panel_ == nullptr && &layout != &layout_) {
+        try {
+            panel_ = std::make_unique<Panel>(layout_, fonts_, bindings_, quiet);
+        } catch (const std::exception&) {
+            // the backgrounds alone, below
+        }
     }
-    panel_ = std::make_unique<Panel>(std::move(bare), fonts_, bindings_, quiet);
+    if (panel_ == nullptr) {
+        PanelLayout bare = layout_;
+        for (std::size_t index = 0; index < bare.windows.size(); ++index) {
+            WindowLayout& window = bare.windows[index];
+            window.gauges.clear();
+            window.width = windows_[index].width;
+            window.height = windows_[index].height;
+        }
+        panel_ = std::make_unique<Panel>(std::move(bare), fonts_, bindings_, quiet);
+    }
+}
+
+void LivePanel::rebuild_keeping_variables_locked(const PanelLayout& layout) {
+    VariableStore kept = panel_->variables();
+    rebuild_panel_locked(layout);
+    // A recording goes on from the panel built anew, its variables first.
+    if (recorder_) recorder_.emplace();
+    for (std::uint32_t id : kept.written()) run_locked(SetVariable{id, kept.slot(id)});
 }
 
 void LivePanel::stop_on_failure_locked(const std::string& message) {
@@ -328,7 +486,7 @@ void LivePanel::stop_on_failure_locked(const std::string& message) {
 }
 
 void LivePanel::restart_locked() {
-    rebuild_panel_locked();
+    rebuild_panel_locked(layout_);
     error_.clear();
     ScenarioPlay& play = *scenario_;
     play.player.rewind();
@@ -349,10 +507,8 @@ std::string LivePanel::start_recording() {
         // The panel starts afresh with the variables as they are, as the
         // recording will start in animate: needles from their rest, the
         // gauges' own state from their install.
-        VariableStore kept = panel_->variables();
-        rebuild_panel_locked();
         recorder_.emplace();
-        for (std::uint32_t id : kept.written()) run_locked(SetVariable{id, kept.slot(id)});
+        rebuild_keeping_variables_locked(layout_);
     });
 }
 
@@ -405,7 +561,9 @@ std::string LivePanel::state() {
 std::pair<std::string, std::uint64_t> LivePanel::png(std::size_t window) {
     // One encoder at a time: who comes while it works finds the picture made.
     std::lock_guard encoding(png_mutex_);
-    Encoded& encoded = encoded_.at(window);
+    // (A reload since the request was read may have taken the window away.)
+    if (window >= encoded_.size()) throw HostError("the panel no longer has that window");
+    Encoded& encoded = encoded_[window];
     std::uint64_t version = 0, picture_version = 0;
     {
         // Under the panel's lock only a copy of the pixels; the encoding

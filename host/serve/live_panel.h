@@ -16,6 +16,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +57,14 @@ struct RecordRefused : HostError {
     using HostError::HostError;
 };
 
+// What a reload reads: the layout anew, and every file it was read from
+// (the panel.cfg, its background, the modules).
+struct PanelSource {
+    PanelLayout layout;
+    std::vector<std::filesystem::path> files;
+};
+using PanelLoader = std::function<PanelSource()>;
+
 class LivePanel {
 public:
     // Loads the layout (throws HostError as Panel does) and draws it once.
@@ -68,6 +78,13 @@ public:
 
     // Starts the thread that runs passes while watched and running.
     void start_clock();
+    // Starts watching `files` (four times a second): once a change has
+    // stood still for one look, the panel is loaded anew with `load` and
+    // takes the old one's place, keeping the variables, the log and the
+    // scenario's place. A change that does not read (a panel.cfg line, a
+    // background, a changed module that no longer loads) keeps the panel as
+    // it is and says why in reload_error, until the next good change.
+    void watch(PanelLoader load, std::vector<std::filesystem::path> files);
 
     // What a request may do; each redraws and returns the new state JSON.
     // set_variables writes all or nothing: RefusedWrite when they would add
@@ -103,16 +120,13 @@ public:
     std::string start_recording();
     std::string stop_recording();
 
-    // The first window's size in pixels.
-    int width() const { return windows_.front().width; }
-    int height() const { return windows_.front().height; }
     // The windows served, lowest-numbered first: their numbers and sizes
-    // (which never change).
+    // (as they are now: a reload may change them).
     struct WindowSize {
         int number;
         int width, height;
     };
-    const std::vector<WindowSize>& windows() const { return windows_; }
+    std::vector<WindowSize> windows() const;
     // The index in windows() of the window numbered `number`.
     std::optional<std::size_t> window_index(int number) const;
 
@@ -147,12 +161,24 @@ private:
     void next_frame_locked();
     // With the lock held: the panel as it starts, then the first frame.
     void restart_locked();
-    // With the lock held: a panel built anew from `layout_` in place of the
-    // old one, which goes first so that the new one's modules start from
+    // With the lock held: a panel built anew from `layout` (which becomes the
+    // last good layout, `layout_`) in place of the old one, which goes first so that the new one's modules start from
     // their own initial state, as a fresh run's do. A panel that cannot be
-    // built (its error kept in reload_error_) gives way to the window's
-    // background alone: the server always has a panel.
-    void rebuild_panel_locked();
+    // built (its error kept in reload_error_) gives way to the last good
+    // layout's, or else to the window's background alone: the server always
+    // has a panel.
+    void rebuild_panel_locked(const PanelLayout& layout);
+    // With the lock held: the same, then the variables written as they were
+    // (a recording starts over from there, as its playback will start).
+    void rebuild_keeping_variables_locked(const PanelLayout& layout);
+    // With png_mutex_ and the lock held: the windows of a panel built from
+    // another layout, their pictures drawn anew.
+    void adopt_windows_locked();
+    std::optional<std::size_t> window_index_locked(int number) const;
+    // The watcher's thread: looks at the files four times a second.
+    void watch_loop();
+    // Loads the panel anew and puts it in place, or says why not.
+    void reload();
     // With the lock held: something the clock or a request ran failed; the
     // passes and the scenario stop and the state says why.
     void stop_on_failure_locked(const std::string& message);
@@ -212,6 +238,13 @@ private:
     bool stopping_ = false;
     std::condition_variable clock_wake_;
     std::thread clock_;
+
+    // Watching the panel's files: how to load it, what was read, and each
+    // file's mark (size, time, inode) as the panel in place read it.
+    PanelLoader loader_;
+    std::vector<std::filesystem::path> watched_;
+    std::vector<std::string> applied_marks_;
+    std::thread watcher_;
 };
 
 // A canvas as an 8-bit RGBA PNG in memory, into `bytes` (whose room is

@@ -7,7 +7,7 @@
 // Another serves a two-window panel.cfg: the upper display's knob opens and
 // closes the window of ident 300 with the readout, shown with its title.
 //
-// Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES (the folder that holds
+// Environment: GAUGEHOST, MODULE_DIR, SOURCE_DIR, BROWSER_MODULES (the folder that holds
 // node_modules/playwright-core), CHROMIUM (default /usr/bin/chromium),
 // SCREENSHOT (optional: where to save a picture of the page), SCREENSHOT_DIR
 // (optional: where to save the page at 1280 x 800 and 1920 x 1080 with the
@@ -15,7 +15,7 @@
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { once } from "node:events";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -56,7 +56,12 @@ visible=0
 ident=300
 gauge00=monoread, 14, 10
 `);
-let server, scenarioServer, smallServer, windowsServer, browser;
+// The example panel.cfg, to be edited while it is served.
+const examplePanel = join(scenarioFolder, "panel-example.cfg");
+const exampleText = readFileSync(process.env.SOURCE_DIR + "/packaging/panel-example.cfg", "utf8");
+writeFileSync(examplePanel, exampleText);
+copyFileSync(process.env.SOURCE_DIR + "/packaging/panel-example.bmp", join(scenarioFolder, "panel-example.bmp"));
+let server, scenarioServer, smallServer, windowsServer, editedServer, browser;
 const failures = [];
 
 async function check(name, body) {
@@ -459,6 +464,31 @@ try {
     assert.equal((await state(windowsUrl)).panel_windows[1].open, false);
   });
 
+  let editedUrl;
+  [editedServer, editedUrl] = await startServer(["--cfg", examplePanel]);
+  const edited = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  edited.on("pageerror", (error) => pageErrors.push(error.message));
+  await edited.goto(editedUrl);
+  await edited.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0);
+
+  await check("a panel.cfg edited on disk moves the gauge on the page; a bad edit shows its line, the page goes on", async () => {
+    const moved = [700, 600, 26, 26];
+    const before = await shownPixels(edited, moved);
+    writeFileSync(examplePanel, exampleText.replace(/goaround-button!747Toga, *336, *552, *26/, "goaround-button!747Toga, 700, 600, 26"));
+    await edited.waitForFunction(() => state.gauges.find((g) => g.name === "747Toga").box.join() === "700,600,26,26",
+                                 null, { timeout: 10000 });
+    await waitForPictureChange(edited, moved, before, "the go-around switch's new place");
+    // A background that cannot be read: the line is shown, the panel stays.
+    writeFileSync(examplePanel, exampleText.replace("file=panel-example.bmp", "file=no-such.bmp"));
+    await edited.locator("#reload-error").waitFor({ state: "visible", timeout: 10000 });
+    assert.match(await edited.locator("#reload-error").textContent(), /panel-example\.cfg:14: .*no-such\.bmp/);
+    await edited.locator("#panel").click({ position: await onPicture(edited, 713, 613) });
+    await edited.locator("#log li", { hasText: "event 65861" }).first().waitFor({ timeout: 10000 });
+    writeFileSync(examplePanel, exampleText);
+    await edited.locator("#reload-error").waitFor({ state: "hidden", timeout: 10000 });
+    assert.equal((await state(editedUrl)).gauges.find((g) => g.name === "747Toga").box.join(), "336,552,26,26");
+  });
+
   if (process.env.SCREENSHOT) await page.screenshot({ path: process.env.SCREENSHOT });
   assert.deepEqual(pageErrors, [], "errors in the page's script");
 } catch (error) {
@@ -470,6 +500,7 @@ try {
   if (scenarioServer) scenarioServer.kill("SIGTERM");
   if (smallServer) smallServer.kill("SIGTERM");
   if (windowsServer) windowsServer.kill("SIGTERM");
+  if (editedServer) editedServer.kill("SIGTERM");
   rmSync(scenarioFolder, { recursive: true, force: true });
 }
 if (failures.length > 0) {
