@@ -183,9 +183,10 @@ std::vector<std::string> file_marks(const std::vector<std::filesystem::path>& fi
     return marks;
 }
 
-// Loads a copy of a changed module, so that the module in place (which the
-// loader would hand back again for the same path) is not needed to tell
-// whether the new file loads. Throws HostError naming the file.
+// Loads a copy of a changed module (a .so, or a .gau in a 32-bit runner of
+// its own), so that the module in place (which dlopen would hand back again
+// for the same path) is not needed to tell whether the new file loads.
+// Throws HostError naming the file.
 void check_module_loads(const std::filesystem::path& file) {
     static std::atomic<int> counter{0};
     std::filesystem::path folder = std::filesystem::temp_directory_path() /
@@ -248,7 +249,8 @@ void LivePanel::reload() {
         fresh_marks = file_marks(fresh.files);
         for (std::size_t i = 0; i < fresh.files.size(); ++i) {
             const std::filesystem::path& file = fresh.files[i];
-            if (lowercase(file.extension().string()) != ".so") continue;
+            std::string kind = lowercase(file.extension().string());
+            if (kind != ".so" && kind != ".gau") continue;  // the modules
             auto known = std::find(watched_.begin(), watched_.end(), file);
             bool unchanged = known != watched_.end() &&
                              applied_marks_[static_cast<std::size_t>(known - watched_.begin())] == fresh_marks[i];
