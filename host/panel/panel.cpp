@@ -40,11 +40,11 @@ void unload(MountedGauge& gauge, std::string failure) {
 Panel::Panel(FontLibrary& fonts, bool bindings) : Panel(builtin_panel_layout(), fonts, bindings) {}
 
 Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn)
-    : layout_(std::move(layout)), fonts_(fonts) {
+    : layout_(std::move(layout)), fonts_(fonts), warn_(std::move(warn)) {
     if (layout_.windows.empty()) throw HostError(layout_.source + ": no window to show");
     log_.reserve(2 * LOG_LIMIT);
-    if (!warn) warn = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
-    for (const std::string& line : layout_.warnings) warn(line);
+    if (!warn_) warn_ = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
+    for (const std::string& line : layout_.warnings) warn_(line);
     for (std::size_t window = 0; window < layout_.windows.size(); ++window) {
         const WindowLayout& each = layout_.windows[window];
         windows_.push_back({each.number, each.ident, each.title, 0, 0, each.open});
@@ -60,8 +60,8 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
     frames_.resize(windows_.size());
     for (const MountedGauge& gauge : gauges_)
         if (!gauge.loaded())
-            warn(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " +
-                 gauge.failure);
+            warn_(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " +
+                  gauge.failure);
 }
 
 void Panel::load_gauges(bool bindings) {
@@ -187,6 +187,21 @@ void Panel::logged(std::size_t index, Action action) {
     action();
 }
 
+template <typename Action>
+void Panel::contained(std::size_t index, Action action) {
+    try {
+        logged(index, action);
+    } catch (const HostError& error) {
+        // The module was stopped (its runner too); its pictures go with it.
+        std::string failure = error.what();
+        for (MountedGauge& gauge : gauges_) {
+            if (gauge.owner != index || !gauge.loaded()) continue;
+            unload(gauge, failure);
+            warn_(gauge.spec.where + ": gauge " + printable(gauge.spec.label) + " is drawn as an outline: " + failure);
+        }
+    }
+}
+
 void Panel::log_gauge(std::size_t index) {
     MountedGauge& gauge = gauges_[index];
     Session& session = *gauge.session;
@@ -264,7 +279,7 @@ void Panel::click(std::size_t window, int x, int y) {
     std::optional<GaugeHit> hit = gauge_at(window, x, y);
     if (!hit || !gauges_[hit->gauge].loaded()) return;  // an outline takes no clicks
     std::size_t owner = gauges_[hit->gauge].owner;
-    logged(owner, [&] { gauges_[owner].session->click(hit->x, hit->y); });
+    contained(owner, [&] { gauges_[owner].session->click(hit->x, hit->y); });
 }
 
 void Panel::set_window_open(std::size_t window, bool open) {
@@ -286,13 +301,13 @@ void Panel::run(const Step& step) {
                 for (std::uint32_t pass = 0; pass < s.count; ++pass)
                     for (std::size_t index = 0; index < gauges_.size(); ++index)
                         if (gauges_[index].loaded() && gauges_[index].owner == index)
-                            logged(index, [&] { gauges_[index].session->update_passes(1); });
+                            contained(index, [&] { gauges_[index].session->update_passes(1); });
             } else if constexpr (std::is_same_v<T, Click>) {
                 click(0, s.x, s.y);
             } else {
                 for (std::size_t index = 0; index < gauges_.size(); ++index)
                     if (gauges_[index].loaded() && gauges_[index].owner == index)
-                        logged(index, [&] { gauges_[index].session->run(step); });
+                        contained(index, [&] { gauges_[index].session->run(step); });
             }
         },
         step);

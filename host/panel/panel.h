@@ -96,7 +96,9 @@ public:
     // Loads every gauge of the layout from its gauge directory and installs
     // it. The layout's warnings, and a gauge that cannot be loaded, are
     // named once each through `warn` (by default a line on stderr); such a
-    // gauge is drawn as an outline.
+    // gauge is drawn as an outline. So is a gauge whose module fails later
+    // (a call past its deadline, a crash, a broken calling rule), named then:
+    // the rest of the panel goes on.
     Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::function<void(const std::string&)> warn = {});
     ~Panel();
     Panel(const Panel&) = delete;
@@ -152,6 +154,10 @@ private:
     // it made.
     template <typename Action>
     void logged(std::size_t gauge, Action action);
+    // `logged`, and where the gauge's module fails, the gauge and its other
+    // places become outlines, named through warn_.
+    template <typename Action>
+    void contained(std::size_t gauge, Action action);
     // Moves the key events and window toggles gauge `index` made into the log.
     void log_gauge(std::size_t index);
     void append_log(PanelLogEntry entry);
@@ -163,6 +169,7 @@ private:
 
     PanelLayout layout_;
     FontLibrary& fonts_;
+    std::function<void(const std::string&)> warn_;
     std::vector<MountedWindow> windows_;
     // Each window without its gauges, by index: its bitmap or its paint.
     std::vector<Canvas> grounds_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,38 @@ TEST(GauFolder, PanelCfgDrawsTheNativePanel) {
     ASSERT_EQ(gau.width, 930);
     EXPECT_EQ(gau.height, native.height);
     EXPECT_TRUE(gau.pixels == native.pixels) << "the panel from .gau files is unlike the native one";
+}
+
+TEST(GauFolder, AModuleThatFailsInAPassIsAnOutlineAndThePanelGoesOn) {
+    // The readout's file is a module whose needle callback never returns:
+    // its first update pass is stopped at the deadline.
+    fs::path folder = gau_folder();
+    fs::path stuck = folder / "monoread.gau";
+    fs::copy_file(std::string(WIN32_DIR) + "/test-modules/host-needle-loop.gau", stuck,
+                  fs::copy_options::overwrite_existing);
+    fs::path cfg = folder / "panel.cfg";
+    std::ofstream(cfg) << "[Window00]\nsize_mm=600,400\ngauge00=monoread, 0, 0\ngauge01=EGT-DIAL, 250, 0\n";
+    const std::vector<std::string> steps = {"--set", "179=16192", "--update", "2", "--settle"};
+    std::vector<std::string> arguments = {"--cfg", cfg.string(), "--gauges", folder.string()};
+    arguments.insert(arguments.end(), steps.begin(), steps.end());
+    fs::path output = picture_file("stuck-panel");
+    CommandResult result = run_picture_command("panel", arguments, output);
+    ASSERT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, "gaugehost: " + cfg.string() + ":3: gauge monoread is drawn as an outline: " +
+                              stuck.string() + ": the needle callback of element 1 of misbehaving did not return "
+                              "within 1 s\n");
+    // The dial beside it ran every pass and settled, as on the native panel.
+    Picture panel = read_png(output);
+    std::vector<std::string> native_arguments = {"--cfg", cfg.string(), "--gauges", MODULE_DIR};
+    native_arguments.insert(native_arguments.end(), steps.begin(), steps.end());
+    Picture native = render_panel(native_arguments);
+    ASSERT_EQ(panel.width, native.width);
+    ASSERT_EQ(panel.height, native.height);
+    int differing = 0, readout_differing = 0;
+    for (int y = 0; y < panel.height; ++y)
+        for (int x = 0; x < panel.width; ++x) (x < 250 ? readout_differing : differing) += !(panel.at(x, y) == native.at(x, y));
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(readout_differing, 0) << "an outline where the native readout is drawn";
 }
 
 TEST(GauFolder, TakeOffAnimatesAsNativeFrameByFrame) {
