@@ -48,6 +48,8 @@ std::string probe_json(const Session& session) {
     const GaugeHeader& gauge = session.gauge();
     JsonWriter json;
     json.begin_object();
+    // The module file that ran: which of MODULE.gau and MODULE.so, and where.
+    json.key("file").value(session.module().path().string());
     json.key("gauge").begin_object();
     json.key("name");
     if (gauge.name != nullptr)

@@ -38,6 +38,9 @@ have=$(cd "$root" && find . -type f | sed 's|^\./||' | sort)
 [ -x "$root/bin/gaugehost" ] || fail "bin/gaugehost is not executable"
 cmp -s "$work/dist/gauges.zip" "$root/share/gaugehost/gauges.zip" || fail "gauges.zip differs from dist's"
 
+# A probe's JSON without the module file that ran, which differs by host.
+without_file() { sed '1s/^{"file": "[^"]*", /{/'; }
+
 # Run from an unrelated folder, so that nothing is found by the current one.
 # The build tree's host answers the same steps alongside, for comparison.
 mkdir "$work/elsewhere"
@@ -48,7 +51,10 @@ for name in "${deliverables[@]}"; do
   "$root/bin/gaugehost" probe "$name" "${steps[@]}" > "$work/installed.json" \
     || fail "installed host cannot probe $name by name"
   wait $!
-  cmp -s "$work/built.json" "$work/installed.json" || fail "probe $name: installed host answers differently"
+  # Each names the module file it ran; the installed one, its own.
+  grep -q "^{\"file\": \"$root/" "$work/installed.json" || fail "probe $name: the installed host ran $(head -c 200 "$work/installed.json")"
+  cmp -s <(without_file < "$work/built.json") <(without_file < "$work/installed.json") \
+    || fail "probe $name: installed host answers differently"
 
   "$build/bin/gaugehost" render "$name" "${steps[@]}" --settle -o "$work/built.png" &
   "$root/bin/gaugehost" render "$name" "${steps[@]}" --settle -o "$work/installed.png" \

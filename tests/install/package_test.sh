@@ -35,6 +35,9 @@ dpkg-deb -x "$package" "$root"
 version=$(dpkg-parsechangelog -l "$source/packaging/debian/changelog" -S Version)
 [ "$(dpkg-deb -f "$package" Version)" = "$version" ] || fail "the package's version is not the changelog's $version"
 
+# A probe's JSON without the module file that ran.
+without_file() { sed '1s/^{"file": "[^"]*", /{/'; }
+
 mkdir "$work/elsewhere"
 cd "$work/elsewhere"
 host=$root/usr/bin/gaugehost
@@ -44,7 +47,9 @@ for module in egt-dial "$root/usr/share/gaugehost/monoread.gau"; do
   expected=$("$build/bin/gaugehost" probe "$(basename "$module" .gau)" "${steps[@]}") \
     || fail "the build's host cannot probe $module"
   answer=$("$host" probe "$module" "${steps[@]}") || fail "the packaged host cannot probe $module"
-  [ "$answer" = "$expected" ] || fail "probe $module: the packaged host answers differently"
+  # Each names the module file it ran, which differs by host.
+  [ "$(without_file <<< "$answer")" = "$(without_file <<< "$expected")" ] \
+    || fail "probe $module: the packaged host answers differently"
 done
 
 # Every example of every command's help and of the manual page, run by the

@@ -226,7 +226,9 @@ TEST_P(RandomSteps, ShippedGauProbesAsNative) {
         ProbeOutcome native = probe_captured(native_arguments);
         SCOPED_TRACE("gaugehost probe " + deliverable + joined(lists[i]));
         EXPECT_EQ(shipped[i].exit_code, native.exit_code) << shipped[i].err;
-        EXPECT_EQ(shipped[i].out, native.out);
+        std::string shipped_ran, native_ran;
+        EXPECT_EQ(without_file_key(shipped[i].out, shipped_ran), without_file_key(native.out, native_ran));
+        if (native.exit_code == 0) EXPECT_EQ(shipped_ran, shipped_module(deliverable));
         EXPECT_EQ(shipped[i].err, native.err);
         if (native.exit_code != 0) ++errors;
         if (HasFailure()) break;

@@ -105,27 +105,34 @@ const ProbeCase probe_cases[] = {
 
 class SameProbe : public testing::TestWithParam<ProbeCase> {
 protected:
-    void expect_as_native(CommandResult other, const std::string& build) {
+    // The same bytes but for the "file" key, which names each build's own
+    // module: `other_file` for the other build's.
+    void expect_as_native(CommandResult other, const std::string& build, const std::string& other_file) {
         const ProbeCase& row = GetParam();
         CommandResult native = probe_raw(module_path(row.deliverable), row.steps);
         ASSERT_FALSE(native.out.empty() && native.err.empty()) << "the native probe printed nothing";
         std::erase(other.err, '\r');  // Windows' stderr line ends
         EXPECT_EQ(other.exit_code, native.exit_code) << build << ": " << other.err;
-        EXPECT_EQ(other.out, native.out) << build;
+        std::string native_ran, other_ran;
+        EXPECT_EQ(without_file_key(other.out, other_ran), without_file_key(native.out, native_ran)) << build;
         EXPECT_EQ(other.err, native.err) << build;
+        if (native.exit_code != 0) return;
+        EXPECT_EQ(native_ran, module_path(row.deliverable));
+        EXPECT_TRUE(other_ran.ends_with(other_file)) << build << " ran " << other_ran << ", not " << other_file;
     }
 };
 
 TEST_P(SameProbe, ShippedGauAsNative) {
     const ProbeCase& row = GetParam();
-    expect_as_native(probe_raw(shipped_module(row.deliverable), row.steps), "the shipped .gau");
+    expect_as_native(probe_raw(shipped_module(row.deliverable), row.steps), "the shipped .gau",
+                     shipped_module(row.deliverable));
 }
 
 TEST_P(SameProbe, Win64BuildAsNative) {
     const ProbeCase& row = GetParam();
     CommandResult windows = probe_win64(row.deliverable, row.steps);
     if (windows.out.empty() && windows.exit_code != 2) GTEST_SKIP() << "no win64 build or wine64: " << windows.err;
-    expect_as_native(windows, "the win64 build");
+    expect_as_native(windows, "the win64 build", row.deliverable + std::string(".gau"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, SameProbe, testing::ValuesIn(probe_cases), table::RowName());

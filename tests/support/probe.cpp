@@ -71,6 +71,18 @@ CommandResult probe_raw(const std::string& module, const std::vector<std::string
     return run_command(argv);
 }
 
+std::string without_file_key(const std::string& probe_out, std::string& file) {
+    file.clear();
+    const std::string start = "{\"file\": \"";
+    if (!probe_out.starts_with(start)) return probe_out;
+    std::size_t end = start.size();  // past the string's closing quote
+    while (end < probe_out.size() && probe_out[end] != '"') end += probe_out[end] == '\\' ? 2 : 1;
+    ++end;
+    if (end > probe_out.size() || probe_out.compare(end, 2, ", ") != 0) return probe_out;
+    file = nlohmann::json::parse(probe_out.substr(start.size() - 1, end - (start.size() - 1))).get<std::string>();
+    return "{" + probe_out.substr(end + 2);
+}
+
 nlohmann::json probe(const std::string& module, const std::vector<std::string>& steps) {
     CommandResult result = probe_raw(module, steps);
     EXPECT_EQ(result.exit_code, 0) << "probe " << module << " failed: " << result.err;

@@ -24,6 +24,11 @@ nlohmann::json probe(const std::string& module, const std::vector<std::string>& 
 // The same call, returning the raw result for tests of errors.
 CommandResult probe_raw(const std::string& module, const std::vector<std::string>& steps = {});
 
+// A probe's JSON without its leading "file" key, the module file that ran,
+// which differs between builds that run the same gauge; that file goes to
+// `file` (empty where the JSON has none, as when the probe failed).
+std::string without_file_key(const std::string& probe_out, std::string& file);
+
 // The eight deliverables by name.
 inline const std::vector<std::string> DELIVERABLES = {DELIVERABLE_NAMES};
 
