@@ -10,7 +10,7 @@ DESTDIR ?=
 # `make fuzz` runs every fuzz target for FUZZ_SECONDS seconds each.
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps native windows i386 dist test fuzz bench install deb clean
+.PHONY: all deps native windows i386 dist web test fuzz bench install deb clean
 
 all: dist
 
@@ -43,8 +43,16 @@ dist: native windows
 	DESTDIR= cmake --install build/i386 --prefix dist >/dev/null
 	@scripts/finish-dist.sh
 	@scripts/make-previews.sh
+	@JOBS=$(JOBS) scripts/build-web.sh --optional
+
+# The live panel as a static page in dist/web/: the host and the gauges as
+# wasm (Debian's emscripten), the C libraries built from Debian's source
+# packages once per machine into ~/.cache/gaugehost-web/.
+web: deps
+	@JOBS=$(JOBS) scripts/build-web.sh
 
 test: windows i386
+	@JOBS=$(JOBS) scripts/build-web.sh --optional
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan

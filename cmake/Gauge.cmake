@@ -6,7 +6,13 @@
 # which never goes to dist/.
 function(add_gauge name)
   cmake_parse_arguments(GAUGE "NO_INSTALL" "" "SOURCES;BITMAPS" ${ARGN})
-  add_library(${name} MODULE ${GAUGE_SOURCES})
+  if(EMSCRIPTEN)
+    # A side module is linked as a program is (emscripten makes no shared
+    # libraries of CMake's kind).
+    add_executable(${name} ${GAUGE_SOURCES})
+  else()
+    add_library(${name} MODULE ${GAUGE_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE frame)
   set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${name})
 
@@ -46,6 +52,29 @@ function(add_gauge name)
       -Wl,--no-insert-timestamp
       ${PROJECT_SOURCE_DIR}/frame/exports.def)
     target_link_libraries(${name} PRIVATE user32 kernel32 msvcrt gcc)
+  elseif(EMSCRIPTEN)
+    # The bitmap table as C++ data (wasm has no .incbin).
+    set(source "#include \"bitmap_table.h\"\nnamespace {\n")
+    foreach(id file IN ZIP_LISTS ids files)
+      file(READ ${file} bytes OFFSET 14 HEX)
+      string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${bytes}")
+      string(APPEND source "alignas(4) const unsigned char bitmap_${id}[] = {${bytes}};\n")
+    endforeach()
+    string(APPEND source "}\nextern \"C\" __attribute__((visibility(\"default\"), used)) const BitmapTableEntry BitmapTable[] = {\n")
+    foreach(id IN LISTS ids)
+      string(APPEND source "{${id}, sizeof bitmap_${id}, bitmap_${id}},\n")
+    endforeach()
+    string(APPEND source "{0, 0, nullptr}};\n")
+    set(table_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_bitmaps.cpp)
+    file(WRITE ${table_file}.new "${source}")
+    file(COPY_FILE ${table_file}.new ${table_file} ONLY_IF_DIFFERENT)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${files})
+    target_sources(${name} PRIVATE ${table_file})
+    # -Bsymbolic: emscripten 3.1.6 gives a symbol name one table slot across
+    # side modules, so that without it one gauge's calls reach another's
+    # copy of the frame.
+    set_target_properties(${name} PROPERTIES SUFFIX ".so" RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/native)
+    target_link_options(${name} PRIVATE -sSIDE_MODULE=1 -Wl,-Bsymbolic)
   else()
 
     set(asm ".section .note.GNU-stack,\"\",@progbits\n.section .rodata\n")
@@ -70,6 +99,8 @@ function(add_gauge name)
     endif()
   endif()
   if(GAUGE_NO_INSTALL)
+  elseif(EMSCRIPTEN)
+    install(TARGETS ${name} RUNTIME DESTINATION native)
   elseif(WIN32)
     install(TARGETS ${name} LIBRARY DESTINATION .)
   else()

@@ -15,6 +15,7 @@ packages=(
   chromium
   clang libfuzzer-14-dev
   scdoc man-db dpkg-dev lintian
+  emscripten
 )
 
 missing=()

@@ -306,18 +306,27 @@ void LivePanel::clock_loop() {
         }
         next += period;
         if (next < Clock::now()) next = Clock::now();  // fell behind: do not race to catch up
-        try {
-            if (playing_locked()) {
-                next_frame_locked();
-            } else {
-                run_locked(UpdatePasses{1});
-            }
-        } catch (const std::exception& failure) {
-            stop_on_failure_locked(failure.what());
-        }
-        refresh_locked();
+        tick_locked();
         clock_wake_.wait_until(lock, next, [&] { return stopping_; });
     }
+}
+
+void LivePanel::tick() {
+    std::lock_guard lock(mutex_);
+    if (ticking_locked()) tick_locked();
+}
+
+void LivePanel::tick_locked() {
+    try {
+        if (playing_locked()) {
+            next_frame_locked();
+        } else {
+            run_locked(UpdatePasses{1});
+        }
+    } catch (const std::exception& failure) {
+        stop_on_failure_locked(failure.what());
+    }
+    refresh_locked();
 }
 
 void LivePanel::refresh_locked() {
@@ -580,6 +589,13 @@ std::pair<std::string, std::uint64_t> LivePanel::png(std::size_t window) {
         encoded.picture_version = picture_version;
     }
     return {encoded.png, version};
+}
+
+std::uint64_t LivePanel::copy_picture(std::size_t window, Canvas& into, std::uint64_t known) {
+    std::lock_guard lock(mutex_);
+    std::uint64_t version = picture_versions_.at(window);
+    if (version != known) into = pictures_[window];
+    return version;
 }
 
 std::pair<std::string, std::uint64_t> LivePanel::wait_for_change(std::uint64_t seen, std::chrono::milliseconds timeout) {

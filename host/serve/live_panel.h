@@ -85,6 +85,10 @@ public:
     // background, a changed module that no longer loads) keeps the panel as
     // it is and says why in reload_error, until the next good change.
     void watch(PanelLoader load, std::vector<std::filesystem::path> files);
+    // One tick of that clock, for a host whose clock is its own (the web
+    // page's timer): the scenario's next frame while it plays, else one
+    // pass while running, else nothing.
+    void tick();
 
     // What a request may do; each redraws and returns the new state JSON.
     // set_variables writes all or nothing: RefusedWrite when they would add
@@ -133,6 +137,9 @@ public:
     // A window's picture (by index; the first by default) as PNG bytes
     // (made once per version), and its version.
     std::pair<std::string, std::uint64_t> png(std::size_t window = 0);
+    // A window's picture copied into `into` when its version is not
+    // `known`; returns the picture's version.
+    std::uint64_t copy_picture(std::size_t window, Canvas& into, std::uint64_t known);
 
     // For the event stream: waits until the version exceeds `seen` or
     // `timeout` passes; returns the state JSON and its version, or an empty
@@ -156,6 +163,7 @@ private:
     void refresh_locked();
     std::string state_locked() const;
     void clock_loop();
+    void tick_locked();
     // With the lock held: the scenario's next frame; after its last, the
     // start again when looping, else nothing.
     void next_frame_locked();

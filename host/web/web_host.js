@@ -1,0 +1,151 @@
+// The live panel's page without a server: this script comes before the
+// page's own and gives it, inside the page, what the server gave it. Its
+// fetch("/api/...") requests go to the server's request handler compiled
+// into gaugehost.wasm; its event stream ("/api/events") is fed after every
+// request and tick; its picture ("/api/panel.png") is drawn as RGBA pixels
+// on a canvas in the place of the page's <img>; and the clock is this
+// page's timer, at the simulator's 18 passes a second.
+//
+// The page opens the built-in layout with the take-off scenario, or
+// ?panel=example for the example panel.cfg.
+"use strict";
+
+(function () {
+  const PASSES_PER_SECOND = 18;
+  const params = new URLSearchParams(location.search);
+  const panelFiles = { example: "/examples/panel-example.cfg" };
+  const panelCfg = panelFiles[params.get("panel")] || "";
+  const scenarioFile = panelCfg ? "" : "/scenarios/take-off.scenario";
+
+  // ---------------------------------------------------------------- canvas
+  // The picture as a canvas with the <img>'s id, class and place; the
+  // page's script sizes it and listens on it as on the image.
+  const shown = document.getElementById("panel");
+  const canvas = document.createElement("canvas");
+  canvas.id = shown.id;
+  canvas.className = shown.className;
+  canvas.setAttribute("role", "img");
+  canvas.setAttribute("aria-label", shown.alt);
+  shown.replaceWith(canvas);
+  // Setting a canvas's size clears it, even to the size it has: the page
+  // sets it on every fit, so only a real change goes through, and the
+  // picture is drawn again after one.
+  const canvasProto = HTMLCanvasElement.prototype;
+  for (const side of ["width", "height"]) {
+    const own = Object.getOwnPropertyDescriptor(canvasProto, side);
+    Object.defineProperty(canvas, side, {
+      get() { return own.get.call(this); },
+      set(value) {
+        if (own.get.call(this) === Number(value)) return;
+        own.set.call(this, value);
+        drawPicture(true);
+      },
+    });
+  }
+
+  let host = null;  // the wasm exports, once running
+  let ready;
+  const whenReady = new Promise((resolve, reject) => { ready = { resolve, reject }; });
+
+  function drawPicture(again) {
+    if (!host) return;
+    const pointer = host._web_picture();
+    const width = host._web_picture_width(), height = host._web_picture_height();
+    if (!pointer || width === 0 || height === 0) return;
+    if (canvas.width !== width || canvas.height !== height) {
+      canvas.width = width; canvas.height = height;
+      if (!again) return;  // the size's setter drew it
+    }
+    const pixels = new Uint8ClampedArray(host.HEAPU8.buffer, pointer, width * height * 4);
+    canvas.getContext("2d").putImageData(new ImageData(pixels.slice(), width, height), 0, 0);
+  }
+
+  // ----------------------------------------------------------- the events
+  const streams = new Set();
+  function publish() {
+    if (!host) return;
+    const state = host.UTF8ToString(host._web_changed_state());
+    if (!state) return;
+    const message = { data: state, lastEventId: String(host._web_changed_version()) };
+    for (const stream of streams)
+      if (stream.onmessage) stream.onmessage(message);
+  }
+
+  const RealEventSource = window.EventSource;
+  window.EventSource = function (url, options) {
+    if (!String(url).startsWith("/api/")) return new RealEventSource(url, options);
+    const stream = { onmessage: null, onerror: null, close() { streams.delete(stream); } };
+    streams.add(stream);
+    whenReady.then(publish, (error) => { if (stream.onerror) stream.onerror(error); });
+    return stream;
+  };
+
+  // ------------------------------------------------------------ the picture
+  const RealImage = window.Image;
+  const imageSource = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src");
+  window.Image = function (...size) {
+    const picture = new RealImage(...size);
+    let source = "";
+    Object.defineProperty(picture, "src", {
+      get() { return source; },
+      set(value) {
+        source = String(value);
+        if (!source.startsWith("/api/panel.png")) { imageSource.set.call(picture, value); return; }
+        whenReady.then(() => {
+          drawPicture(false);
+          if (picture.onload) picture.onload();
+        }, () => { if (picture.onerror) picture.onerror(); });
+      },
+    });
+    return picture;
+  };
+
+  // ------------------------------------------------------------- requests
+  const realFetch = window.fetch.bind(window);
+  function request(method, path, body) {
+    const bytes = new TextEncoder().encode(body);
+    const room = host._malloc(bytes.length + 1);
+    host.HEAPU8.set(bytes, room);
+    const status = host.ccall("web_request", "number", ["string", "string", "number", "number"],
+      [method, path, room, bytes.length]);
+    host._free(room);
+    const length = host._web_reply_length();
+    const reply = host.HEAPU8.slice(host._web_reply_body(), host._web_reply_body() + length);
+    const type = host.UTF8ToString(host._web_reply_type()) || "application/json";
+    return new Response(reply, { status, headers: { "Content-Type": type } });
+  }
+
+  window.fetch = async function (input, init) {
+    const target = typeof input === "string" ? input : input.url;
+    if (!target.startsWith("/api/")) return realFetch(input, init);
+    await whenReady;
+    const method = (init && init.method) || "GET";
+    const body = init && init.body != null ? String(init.body) : "";
+    const reply = request(method, target.split("?")[0], body);
+    publish();
+    return reply;
+  };
+
+  // --------------------------------------------------------- the program
+  window.Module = {
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    onRuntimeInitialized() {
+      try {
+        // The host finds its modules in native/ beside its own bin/.
+        Module.FS.mkdir("/bin");
+        Module.FS.symlink("/bin/gaugehost", "/proc/self/exe");
+        host = Module;
+        const error = host.UTF8ToString(host.ccall("web_start", "number", ["string", "string", "string"], [panelCfg, "/native", scenarioFile]));
+        if (error) throw new Error(error);
+      } catch (error) {
+        console.error("gaugehost: " + error.message);
+        document.getElementById("status").textContent = "the panel cannot run: " + error.message;
+        ready.reject(error);
+        return;
+      }
+      ready.resolve();
+      setInterval(() => { host._web_tick(); publish(); }, 1000 / PASSES_PER_SECOND);
+    },
+  };
+})();
