@@ -34,7 +34,7 @@ for entry in "${sources[@]}"; do
   version=$(dpkg-query -W -f='${Version}' "$binary" 2>/dev/null) || fail "$binary is not installed"
   installed_versions+="$binary=$version "
 done
-emcc_version=$(emcc --version | head -n 1)
+emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
 key=$( { sha256sum "$script" | cut -d' ' -f1; echo "$emcc_version"; echo "$installed_versions"; } |
   sha256sum | cut -c1-16)
 prefix=$cache_root/$key

@@ -126,6 +126,57 @@
     return reply;
   };
 
+  // ------------------------------------------------------- dropped files
+  // A scenario dropped on the page plays on the panel shown; a panel.cfg
+  // dropped with its backgrounds and modules (the web build's side modules,
+  // NAME.so: a .gau is a Windows program and cannot run here) replaces the
+  // panel, the shipped modules standing in for those not dropped. Each drop
+  // gets a folder of its own, so that a module dropped again is loaded
+  // anew.
+  let running = { panel: panelCfg, gauges: "/native", scenario: scenarioFile };
+  let drops = 0;
+  const shippedModules = () => Module.FS.readdir("/native").filter((name) => name.endsWith(".so"));
+
+  async function takeFiles(files) {
+    await whenReady;
+    const FS = Module.FS;
+    const folder = "/dropped-" + ++drops;
+    FS.mkdir(folder);
+    const windowsModules = files.filter((file) => /\.(gau|dll)$/i.test(file.name)).map((file) => file.name);
+    const kept = files.filter((file) => !/\.(gau|dll)$/i.test(file.name) && !file.name.includes("/"));
+    for (const file of kept)
+      FS.writeFile(folder + "/" + file.name, new Uint8Array(await file.arrayBuffer()));
+    const cfg = kept.find((file) => /\.cfg$/i.test(file.name));
+    const scenario = kept.find((file) => /\.scenario$/i.test(file.name));
+    const next = { ...running };
+    if (cfg) {
+      const dropped = new Set(kept.map((file) => file.name.toLowerCase()));
+      for (const name of shippedModules())
+        if (!dropped.has(name.toLowerCase())) FS.symlink("/native/" + name, folder + "/" + name);
+      Object.assign(next, { panel: folder + "/" + cfg.name, gauges: folder, scenario: "" });
+    }
+    if (scenario) next.scenario = folder + "/" + scenario.name;
+    const notes = [];
+    if (windowsModules.length)
+      notes.push(windowsModules.join(", ") + ": a .gau is a Windows program and cannot run in the page; " +
+                 "drop the web build's side module NAME.so instead");
+    if (cfg || scenario) {
+      const error = host.UTF8ToString(host.ccall("web_start", "number", ["string", "string", "string"],
+                                                 [next.panel, next.gauges, next.scenario]));
+      if (error) notes.unshift("not loaded: " + error);
+      else running = next;
+      publish();
+    } else if (!windowsModules.length) {
+      notes.push("drop a panel.cfg (with its bitmaps and modules) or a .scenario file");
+    }
+    if (notes.length) setTimeout(() => { document.getElementById("status").textContent = notes.join(" \u00b7 "); }, 100);
+  }
+  document.addEventListener("dragover", (event) => { event.preventDefault(); });
+  document.addEventListener("drop", (event) => {
+    event.preventDefault();
+    takeFiles([...event.dataTransfer.files]);
+  });
+
   // --------------------------------------------------------- the program
   window.Module = {
     print: (text) => console.log(text),

@@ -15,7 +15,7 @@
 import { spawn } from "node:child_process";
 import { createRequire } from "node:module";
 import { once } from "node:events";
-import { existsSync, mkdtempSync, readFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
@@ -191,7 +191,39 @@ try {
     assert.deepEqual(compared.size, compared.referenceSize);
     console.log(`     canvas against gaugehost panel: ${compared.differing} bytes differ, by at most ` +
                 `${compared.largest}` + (compared.differing ? `, within (${compared.box.join(", ")})` : ""));
+    if (compared.differing > 0) {
+      // For a look at both: the page's canvas beside the native picture.
+      const shown = await page.evaluate(() => document.getElementById("panel").toDataURL("image/png"));
+      writeFileSync(join(folder, "canvas.png"), Buffer.from(shown.split(",")[1], "base64"));
+      console.log(`     the canvas is in ${join(folder, "canvas.png")}, the native picture in ${reference}`);
+    }
     assert.ok(compared.largest <= 1, `a channel differs by ${compared.largest} (more than the maths library's 1)`);
+  });
+
+  // Drops files on the page as a user's drag from the file manager does.
+  const drop = (files) => page.evaluate((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, text] of files) transfer.items.add(new File([text], name));
+    document.body.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
+  }, files);
+
+  await check("a scenario file dropped on the page plays on its panel", async () => {
+    await drop([["count.scenario", "0 set 64 0\n0 ramp 64 from 0 to 40960 until 2\n3 end\n"]]);
+    await page.waitForFunction(() => state.scenario && state.scenario.file.endsWith("count.scenario"));
+    assert.equal((await pageState(page)).gauges.length, 8, "the same panel");
+    await page.locator("#scenario-play").click();
+    await page.waitForFunction(() => state.scenario.frame >= 18 && state.vars["64"] > 0, null, { timeout: 10000 });
+  });
+
+  await check("a panel.cfg dropped with a .gau runs that panel and says the .gau cannot run", async () => {
+    await drop([["small.cfg", "[Window00]\ngauge00=monoread, 0, 0, 336, 280\ngauge01=mine, 0, 0\n"],
+                ["mine.gau", "MZ"]]);
+    await page.waitForFunction(() => state.panel.width === 336 && !state.scenario, null, { timeout: 10000 });
+    await page.waitForFunction(() => /mine\.gau: a \.gau is a Windows program/.test(
+      document.getElementById("status").textContent), null, { timeout: 5000 });
+    const shown = await pageState(page);
+    assert.equal(shown.panel.height, 280);
+    await page.waitForFunction(() => document.getElementById("panel").width === 336);
   });
 
   assert.deepEqual(pageErrors, [], "errors in the page's script");
