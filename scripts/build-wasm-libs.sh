@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the C libraries the web host needs (zlib, libpng, pixman, FreeType)
 # with emcc from Debian's source packages, once per machine, into
-# ${XDG_CACHE_HOME:-~/.cache}/gaugehost-web/KEY, where KEY names this script,
-# emcc and the Debian versions of those libraries installed here. Prints the
+# ${XDG_CACHE_HOME:-~/.cache}/gaugehost-web/KEY, where KEY names the recipe
+# below, emcc and the Debian versions of those libraries installed here. Prints the
 # prefix (include/, lib/) on its last line; an existing prefix is printed at
 # once.
 #
@@ -12,8 +12,11 @@
 # our own so that the system's apt setup stays as it is).
 set -euo pipefail
 
-script=$(readlink -f "$0")
-cache_root=${XDG_CACHE_HOME:-$HOME/.cache}/gaugehost-web
+# The way the libraries are built: change it with anything below that
+# changes what they are (flags, options, versions picked), so that every
+# machine builds them anew.
+recipe=1
+cache_root=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/gaugehost-web
 jobs=${JOBS:-$(nproc)}
 
 # Source package: the installed binary package whose version picks it.
@@ -35,8 +38,7 @@ for entry in "${sources[@]}"; do
   installed_versions+="$binary=$version "
 done
 emcc_version=$(emcc --version 2>/dev/null | sed -n 1p)
-key=$( { sha256sum "$script" | cut -d' ' -f1; echo "$emcc_version"; echo "$installed_versions"; } |
-  sha256sum | cut -c1-16)
+key=$( { echo "recipe $recipe"; echo "$emcc_version"; echo "$installed_versions"; } | sha256sum | cut -c1-16)
 prefix=$cache_root/$key
 if [ -f "$prefix/VERSIONS" ]; then
   echo "$prefix"

@@ -15,7 +15,7 @@ packages=(
   chromium
   clang libfuzzer-14-dev
   scdoc man-db dpkg-dev lintian
-  emscripten
+  emscripten python3
 )
 
 missing=()

@@ -17,7 +17,7 @@ import { createRequire } from "node:module";
 import { once } from "node:events";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import assert from "node:assert/strict";
 
 const webDir = process.env.WEB_DIR;
@@ -224,6 +224,21 @@ try {
     const shown = await pageState(page);
     assert.equal(shown.panel.height, 280);
     await page.waitForFunction(() => document.getElementById("panel").width === 336);
+  });
+
+  await check("gaugehost-panel.html opens from disk and runs the panel by itself", async () => {
+    const single = await browser.newPage({ viewport: { width: 1500, height: 820 } });
+    single.on("pageerror", (error) => pageErrors.push("gaugehost-panel.html: " + error.message));
+    await single.goto("file://" + resolve(webDir, "gaugehost-panel.html"));
+    await single.waitForFunction(() => Number(document.getElementById("panel").dataset.version || 0) > 0, null,
+                                 { timeout: 30000 });
+    const before = await single.evaluate(() => state.vars["64"]);
+    await single.locator("#var-64-number").fill("4321");
+    await single.locator("#var-64-number").press("Enter");
+    await single.waitForFunction(() => state.vars["64"] === 4321);
+    assert.notEqual(before, 4321);
+    assert.equal((await pageState(single)).gauges.length, 8);
+    await single.close();
   });
 
   assert.deepEqual(pageErrors, [], "errors in the page's script");
