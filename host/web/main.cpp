@@ -34,7 +34,7 @@ std::string change;
 Canvas picture;
 std::uint64_t picture_version = 0;
 
-// Builds the panel of `panel_cfg` (its lowest-numbered window, its modules
+// Builds the panel of `panel_cfg` (every window it can show, its modules
 // in `gauges`), or the built-in layout when it is empty, with the scenario
 // file `scenario` if any, in place of the one running. The old panel goes first: emscripten's
 // dlopen hands a module loaded again the very instance the old panel used,
@@ -44,7 +44,8 @@ void start(const std::string& panel_cfg, const std::string& gauges, const std::s
     if (panel_cfg.empty()) {
         layout = builtin_panel_layout();
     } else {
-        layout = panel_layout_from_config(read_panel_config(panel_cfg), panel_cfg, std::nullopt, gauges);
+        layout = panel_layout_from_config(read_panel_config(panel_cfg), panel_cfg, WindowChoice{std::nullopt, true},
+                                          gauges);
     }
     std::optional<Scenario> played;
     if (!scenario.empty()) played = read_scenario(scenario);
@@ -117,11 +118,12 @@ EMSCRIPTEN_KEEPALIVE const char* web_changed_state() {
 }
 EMSCRIPTEN_KEEPALIVE double web_changed_version() { return static_cast<double>(version_base + told_version); }
 
-// The picture's RGBA pixels, row after row (copied from the panel when it
-// changed), and its size.
+// The first window's picture (the page's canvas; the others it asks for as
+// PNG, as the server's page does): its RGBA pixels, row after row (copied
+// from the panel when it changed), and its size.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* web_picture() {
     if (!live) return nullptr;
-    picture_version = live->copy_picture(picture, picture_version);
+    picture_version = live->copy_picture(0, picture, picture_version);
     return picture.height() > 0 ? reinterpret_cast<const std::uint8_t*>(picture.row(0)) : nullptr;
 }
 EMSCRIPTEN_KEEPALIVE int web_picture_width() { return picture.width(); }

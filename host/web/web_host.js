@@ -3,8 +3,9 @@
 // fetch("/api/...") requests go to the server's request handler compiled
 // into gaugehost.wasm; its event stream ("/api/events") is fed after every
 // request and tick; its picture ("/api/panel.png") is drawn as RGBA pixels
-// on a canvas in the place of the page's <img>; and the clock is this
-// page's timer, at the simulator's 18 passes a second.
+// on a canvas in the place of the page's <img> (the other windows' pictures
+// are the handler's PNGs); and the clock is this page's timer, at the
+// simulator's 18 passes a second.
 //
 // The page opens the built-in layout with the take-off scenario, or
 // ?panel=example for the example panel.cfg.
@@ -83,6 +84,21 @@
   // ------------------------------------------------------------ the picture
   const RealImage = window.Image;
   const imageSource = Object.getOwnPropertyDescriptor(HTMLImageElement.prototype, "src");
+  // The other windows' <img>: the handler's PNG as an object URL.
+  Object.defineProperty(HTMLImageElement.prototype, "src", {
+    get() { return imageSource.get.call(this); },
+    set(value) {
+      const target = String(value);
+      if (!target.startsWith("/api/panel.png?")) { imageSource.set.call(this, value); return; }
+      whenReady.then(() => {
+        const reply = call("GET", target, "");
+        if (reply.status !== 200) { imageSource.set.call(this, ""); return; }
+        const old = imageSource.get.call(this);
+        imageSource.set.call(this, URL.createObjectURL(new Blob([reply.body], { type: reply.type })));
+        if (old.startsWith("blob:")) URL.revokeObjectURL(old);
+      });
+    },
+  });
   window.Image = function (...size) {
     const picture = new RealImage(...size);
     let source = "";
@@ -102,17 +118,17 @@
 
   // ------------------------------------------------------------- requests
   const realFetch = window.fetch.bind(window);
-  function request(method, path, body) {
+  // One request to the handler: its status, body (bytes) and type.
+  function call(method, target, body) {
     const bytes = new TextEncoder().encode(body);
     const room = host._malloc(bytes.length + 1);
     host.HEAPU8.set(bytes, room);
     const status = host.ccall("web_request", "number", ["string", "string", "number", "number"],
-      [method, path, room, bytes.length]);
+      [method, target, room, bytes.length]);
     host._free(room);
-    const length = host._web_reply_length();
-    const reply = host.HEAPU8.slice(host._web_reply_body(), host._web_reply_body() + length);
-    const type = host.UTF8ToString(host._web_reply_type()) || "application/json";
-    return new Response(reply, { status, headers: { "Content-Type": type } });
+    const start = host._web_reply_body();
+    return { status, body: host.HEAPU8.slice(start, start + host._web_reply_length()),
+             type: host.UTF8ToString(host._web_reply_type()) || "application/json" };
   }
 
   window.fetch = async function (input, init) {
@@ -121,9 +137,9 @@
     await whenReady;
     const method = (init && init.method) || "GET";
     const body = init && init.body != null ? String(init.body) : "";
-    const reply = request(method, target.split("?")[0], body);
+    const reply = call(method, target, body);
     publish();
-    return reply;
+    return new Response(reply.body, { status: reply.status, headers: { "Content-Type": reply.type } });
   };
 
   // ------------------------------------------------------- dropped files
