@@ -29,7 +29,7 @@ export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 if ! JOBS=$jobs scripts/build-wasm-libs.sh >"$log" 2>&1; then
-  cat "$log" >&2
+  $optional || cat "$log" >&2
   unavailable "the wasm libraries could not be built ($(grep '^build-wasm-libs:' "$log" | tail -n 1))"
 fi
 libs=$(tail -n 1 "$log")
