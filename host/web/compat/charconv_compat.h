@@ -6,7 +6,6 @@
 // against the standard library's.
 #pragma once
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -46,7 +45,10 @@ inline std::to_chars_result to_chars(char* first, char* last, double value) {
 
     std::string plain;
     if (exponent >= count - 1) {
-        plain = digits + std::string(static_cast<std::size_t>(exponent - (count - 1)), '0');
+        // A whole number: its exact digits, as printf's %.0f gives them.
+        char whole[400];
+        std::snprintf(whole, sizeof whole, "%.0f", std::fabs(value));
+        plain = whole;
     } else if (exponent >= 0) {
         plain = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
                 digits.substr(static_cast<std::size_t>(exponent) + 1);
@@ -68,7 +70,7 @@ inline bool starts_with_word(const char* at, const char* last, const char* word)
 
 // A decimal number (no leading '+' or blanks, no hexadecimal), inf,
 // infinity or nan[(chars)], in any case. Out of range (too large, or
-// rounding to zero or a subnormal): result_out_of_range, `value` untouched.
+// nonzero digits rounding to zero): result_out_of_range, `value` untouched.
 inline std::from_chars_result from_chars(const char* first, const char* last, double& value) {
     const char* at = first;
     bool negative = at != last && *at == '-';
@@ -91,10 +93,11 @@ inline std::from_chars_result from_chars(const char* first, const char* last, do
     }
     auto digit = [&](const char* p) { return p != last && *p >= '0' && *p <= '9'; };
     int mantissa_digits = 0;
-    while (digit(at)) ++at, ++mantissa_digits;
+    bool nonzero = false;
+    while (digit(at)) nonzero |= *at != '0', ++at, ++mantissa_digits;
     if (at != last && *at == '.') {
         ++at;
-        while (digit(at)) ++at, ++mantissa_digits;
+        while (digit(at)) nonzero |= *at != '0', ++at, ++mantissa_digits;
     }
     if (mantissa_digits == 0) return {first, std::errc::invalid_argument};
     if (at != last && (*at == 'e' || *at == 'E')) {
@@ -106,10 +109,8 @@ inline std::from_chars_result from_chars(const char* first, const char* last, do
         }
     }
     std::string text(first, at);
-    errno = 0;
     double result = std::strtod(text.c_str(), nullptr);
-    if (errno == ERANGE || (result != 0 && std::fpclassify(result) == FP_SUBNORMAL))
-        return {at, std::errc::result_out_of_range};
+    if (std::isinf(result) || (result == 0 && nonzero)) return {at, std::errc::result_out_of_range};
     value = result;
     return {at, std::errc()};
 }
