@@ -2,9 +2,10 @@
 
 #include "base/error.h"
 
-// The 64-bit Linux host runs the runner; the other builds load modules
-// themselves and never make a RunnerLink.
-#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
+// The 64-bit Linux host runs the runner; the other builds (Windows, the
+// 32-bit host, the web page) load modules themselves and never make a
+// RunnerLink.
+#if !defined(_WIN32) && !defined(GAUGEHOST_PE32) && !defined(__EMSCRIPTEN__)
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,5 +1,5 @@
 // The 64-bit Linux host only.
-#if !defined(_WIN32) && !defined(GAUGEHOST_PE32)
+#if !defined(_WIN32) && !defined(GAUGEHOST_PE32) && !defined(__EMSCRIPTEN__)
 #include "core/runner_process.h"
 
 #include <fcntl.h>
