@@ -78,6 +78,10 @@ public:
 
     // Starts the thread that runs passes while watched and running.
     void start_clock();
+    // One tick of that clock, for a host whose clock is its own (the web
+    // page's timer): the scenario's next frame while it plays, else one
+    // pass while running, else nothing.
+    void tick();
     // Starts watching `files` (four times a second): once a change has
     // stood still for one look, the panel is loaded anew with `load` and
     // takes the old one's place, keeping the variables, the log and the
@@ -85,10 +89,6 @@ public:
     // background, a changed module that no longer loads) keeps the panel as
     // it is and says why in reload_error, until the next good change.
     void watch(PanelLoader load, std::vector<std::filesystem::path> files);
-    // One tick of that clock, for a host whose clock is its own (the web
-    // page's timer): the scenario's next frame while it plays, else one
-    // pass while running, else nothing.
-    void tick();
 
     // What a request may do; each redraws and returns the new state JSON.
     // set_variables writes all or nothing: RefusedWrite when they would add
