@@ -75,14 +75,16 @@ deb: dist
 # Drawing speed: each gauge's full draw, then frames against a memcpy of
 # their pixels (the take-off on the full panel, every variable changing
 # every frame, the take-off on a panel.cfg with scaled gauges, the cost per
-# gauge at 8, 32 and 128 gauges), the animation encoder, the take-off from
-# the shipped .gau files against the native modules, and the live server's
-# clicks under 16 clients.
+# gauge at 8, 32 and 128 gauges), the animation encoder, animate's time per
+# gauge and frame on 8, 32 and 128 gauges for N and 2N frames, the take-off
+# from the shipped .gau files against the native modules, and the live
+# server's clicks under 16 clients.
 bench: native windows
 	build/native/bin/render_benchmark
 	build/native/bin/render_benchmark --scenario bench/every-variable.scenario
 	build/native/bin/render_benchmark --cfg bench/scaled-panel.cfg
 	build/native/bin/render_benchmark --gauges-per-panel
+	build/native/bin/render_benchmark --animate-growth
 	build/native/bin/serve_benchmark 200 --clients 16
 
 clean:

@@ -3,6 +3,7 @@
 //
 //   render_benchmark [FRAMES] [--scenario FILE] [--cfg FILE [--window N]]
 //   render_benchmark --gauges-per-panel
+//   render_benchmark --animate-growth
 //
 // Without options: one line per gauge for FRAMES full draws of it, then the
 // take-off scenario on the full panel, then the animation encoder. With
@@ -14,13 +15,16 @@
 // bytes as the frame has, their ratio and the allocations, then the median
 // of the three ratios. --gauges-per-panel plays the take-off on panels of 8,
 // 32 and 128 gauges (the built-in panel side by side, each gauge a module of
-// its own) and prints what a frame costs per gauge.
+// its own) and prints what a frame costs per gauge. --animate-growth runs
+// animate's loop on those panels for N and 2N frames and prints its time per
+// gauge and frame, which stays flat when the time grows linearly in both.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -43,7 +47,7 @@
 #include "render/draw.h"
 #include "render/drawn_gauge.h"
 #include "render/fonts.h"
-#include "panel/panel_layout.h"
+#include "tiled_panel.h"
 
 namespace {
 
@@ -59,6 +63,11 @@ const std::vector<std::pair<std::uint32_t, double>> take_off = {
 
 using Clock = std::chrono::steady_clock;
 double micros(Clock::duration duration) { return std::chrono::duration<double, std::micro>(duration).count(); }
+double processor_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 void measure(const std::string& deliverable, int frames) {
     FontLibrary fonts;
@@ -192,61 +201,6 @@ void measure_encoder(const Scenario& scenario, FontLibrary& fonts) {
                 frames / (micros(encoding) / 1e6), frames, size, frames / (micros(end - whole_start) / 1e6));
 }
 
-// A folder of module copies, one per gauge, so that one panel can hold a
-// gauge many times (a module runs once per panel). Removed at the end.
-class ModuleCopies {
-public:
-    ModuleCopies() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "render_benchmark-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw HostError("cannot make a folder under " + pattern);
-        folder_ = pattern;
-    }
-    ~ModuleCopies() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-    const std::filesystem::path& folder() const { return folder_; }
-    // The name of a copy of `module` (from `from`), made on first use.
-    std::string copy(const std::filesystem::path& from, const std::string& module, int number) {
-        std::string name = module + "-" + std::to_string(number);
-        std::filesystem::path to = folder_ / (name + ".so");
-        if (!std::filesystem::exists(to)) {
-            std::optional<std::filesystem::path> file = find_module_file(from, module);
-            if (!file) throw HostError("no module " + module + " in " + from.string());
-            std::filesystem::copy_file(*file, to);
-        }
-        return name;
-    }
-
-private:
-    std::filesystem::path folder_;
-};
-
-// `copies` built-in panels side by side, `across` to a row, each gauge a
-// module copy of its own.
-PanelLayout tiled_layout(int copies, int across, ModuleCopies& modules) {
-    const PanelLayout builtin = builtin_panel_layout();
-    const WindowLayout& one = builtin.windows.front();
-    PanelLayout layout;
-    int down = (copies + across - 1) / across;
-    layout.source = std::to_string(copies) + " built-in panels";
-    layout.gauge_directory = modules.folder();
-    WindowLayout& tiled = layout.windows.emplace_back();
-    tiled.background.reset(one.background.width() * across, one.background.height() * down);
-    for (int copy = 0; copy < copies; ++copy) {
-        int left = copy % across * one.background.width(), top = copy / across * one.background.height();
-        for (int y = 0; y < one.background.height(); ++y)
-            std::copy_n(one.background.row(y), one.background.width(), tiled.background.row(top + y) + left);
-        for (PanelGaugeSpec gauge : one.gauges) {
-            gauge.module = modules.copy(builtin.gauge_directory, gauge.module, copy);
-            gauge.x += left;
-            gauge.y += top;
-            tiled.gauges.push_back(gauge);
-        }
-    }
-    return layout;
-}
-
 // The take-off on 8, 32 and 128 gauges: the cost of a frame per gauge.
 void measure_gauges_per_panel(FontLibrary& fonts) {
     Scenario scenario = read_scenario(TAKE_OFF);
@@ -254,7 +208,7 @@ void measure_gauges_per_panel(FontLibrary& fonts) {
     std::printf("the take-off on panels of 8, 32 and 128 gauges (the built-in panel 1, 4 and 16 times):\n");
     std::vector<double> per_gauge;
     for (auto [copies, across] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{16, 4}}) {
-        PanelLayout layout = tiled_layout(copies, across, modules);
+        PanelLayout layout = tiled_panel_layout(copies, across, builtin_panel_layout().gauge_directory, modules);
         const WindowLayout& window = layout.windows.front();
         std::printf("%zu gauges, %d x %d pixels:\n", window.gauges.size(), window.background.width(),
                     window.background.height());
@@ -332,9 +286,52 @@ void measure_gau_panel(const std::string& scenario_file, const std::filesystem::
                 frame_ratios[1]);
 }
 
+// animate's loop (play a frame, draw it, hand it to the encoder; then
+// assemble) over the first `frames` frames of the scenario on `layout`.
+// The modules load before the clock starts. The processor time this process
+// spent (on a shared machine the wall clock counts others' work too).
+double animate_seconds(const Scenario& scenario, const PanelLayout& layout, int frames, FontLibrary& fonts) {
+    std::unique_ptr<Stage> stage = panel_stage(layout, fonts);
+    check_clicks(scenario, stage->bounds(), stage->click_space());
+    WebpAnimation animation(stage->bounds().width, stage->bounds().height);
+    ScenarioPlayer player(scenario);
+    double start = processor_seconds();
+    for (int frame = 0; frame < frames; ++frame) {
+        player.play_frame(frame, *stage);
+        animation.add(stage->draw(), frame_timestamp_ms(frame));
+    }
+    animation.finish(frame_timestamp_ms(frames));
+    return processor_seconds() - start;
+}
+
+// animate's time against frames and gauges: the take-off's first N and 2N
+// frames on 8, 32 and 128 gauges, and the time per gauge and frame of each.
+void measure_animate_growth(FontLibrary& fonts) {
+    constexpr int N = 60;
+    Scenario scenario = read_scenario(TAKE_OFF);
+    ModuleCopies modules;
+    std::printf("animate (play, draw, encode) of the take-off's first %d and %d frames on 8, 32 and 128 gauges, "
+                "processor time:\n",
+                N, 2 * N);
+    double first = 0;
+    for (auto [copies, across] : {std::pair{1, 1}, std::pair{4, 2}, std::pair{16, 4}}) {
+        PanelLayout layout = tiled_panel_layout(copies, across, builtin_panel_layout().gauge_directory, modules);
+        const std::size_t gauges = layout.windows.front().gauges.size();
+        for (int frames : {N, 2 * N}) {
+            double seconds = animate_seconds(scenario, layout, frames, fonts);
+            double per_gauge_frame = seconds * 1e6 / (static_cast<double>(gauges) * frames);
+            if (first == 0) first = per_gauge_frame;
+            std::printf("%3zu gauges, %3d frames: %7.3f s, %6.2f us a gauge and frame (%.2f x that of 8 gauges, %d "
+                        "frames)\n",
+                        gauges, frames, seconds, per_gauge_frame, per_gauge_frame / first, N);
+        }
+    }
+}
+
 constexpr const char* usage =
     "usage: render_benchmark [FRAMES] [--scenario FILE] [--cfg FILE [--window N]]\n"
     "       render_benchmark --gauges-per-panel\n"
+    "       render_benchmark --animate-growth\n"
     "       render_benchmark --gau-folder DIR\n"
     "\n"
     "Without options: times a full draw of each gauge (the mean over FRAMES draws,\n"
@@ -345,6 +342,8 @@ constexpr const char* usage =
     "frame's time against a memcpy of as many RGBA bytes, three rounds and their\n"
     "median, and the allocations after the first frame. --gauges-per-panel: the\n"
     "take-off on 8, 32 and 128 gauges, and the cost of a frame per gauge.\n"
+    "--animate-growth: animate's loop on 8, 32 and 128 gauges for N and 2N frames,\n"
+    "and its time per gauge and frame.\n"
     "--gau-folder DIR: only the take-off animated from the .gau files in DIR against\n"
     "the native modules. Not a test: the times depend on the machine.\n";
 
@@ -359,7 +358,7 @@ int main(int argc, char** argv) {
     int frames = 2000;
     std::optional<std::string> scenario_file, config_file, gau_folder;
     std::optional<int> window;
-    bool gauges_per_panel = false;
+    bool gauges_per_panel = false, animate_growth = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         int count = 0;
@@ -384,6 +383,8 @@ int main(int argc, char** argv) {
             gau_folder = argv[++i];
         } else if (argument == "--gauges-per-panel") {
             gauges_per_panel = true;
+        } else if (argument == "--animate-growth") {
+            animate_growth = true;
         } else if (a_count && count > 0) {
             frames = count;
         } else {
@@ -395,6 +396,10 @@ int main(int argc, char** argv) {
         FontLibrary fonts;
         if (gauges_per_panel) {
             measure_gauges_per_panel(fonts);
+            return 0;
+        }
+        if (animate_growth) {
+            measure_animate_growth(fonts);
             return 0;
         }
         if (gau_folder) {

@@ -1,13 +1,15 @@
 // Frames drawn again only where something changed equal frames drawn from
 // scratch, pixel for pixel, at every frame of each scenario the drawing
 // benchmark plays: the take-off and every variable changing on the full
-// panel, the take-off on a panel.cfg with scaled gauges and on one of two
-// windows with gauges clipped and placed more than once; and for one gauge
+// panel, the take-off on a panel.cfg with scaled gauges, on one of two
+// windows with gauges clipped and placed more than once, and on the
+// benchmark's panels of 32 and 128 gauges; and for one gauge
 // on its own (see-through background, needle edges blended over nothing).
 // The damage region's rectangles cover exactly the tiles marked.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "core/module.h"
@@ -20,6 +22,7 @@
 #include "render/fonts.h"
 #include "support/probe.h"
 #include "support/table.h"
+#include "tiled_panel.h"
 
 namespace {
 
@@ -29,7 +32,8 @@ const std::filesystem::path TAKE_OFF = std::filesystem::path(SOURCE_DIR) / "scen
 std::string first_difference(const Canvas& a, const Canvas& b) {
     if (a.width() != b.width() || a.height() != b.height()) return "the sizes differ";
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * sizeof(Rgba)) != 0)
+            for (int x = 0; x < a.width(); ++x)
             if (!(a.at(x, y) == b.at(x, y)))
                 return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
     return "";
@@ -45,6 +49,7 @@ struct SessionTarget : ScenarioTarget {
 struct PanelPlay : table::NamedRow {
     const char* scenario;  // under the source tree
     const char* config;    // a panel.cfg under the source tree; null: the built-in panel
+    int copies = 1;        // the built-in panel this many times, 4 to a row
 };
 
 class IncrementalPanel : public testing::TestWithParam<PanelPlay> {};
@@ -58,6 +63,8 @@ TEST_P(IncrementalPanel, EqualsFramesFromScratchAtEveryFrame) {
     if (play.config != nullptr)
         layout = panel_layout_from_config(read_panel_config(source / play.config), source / play.config,
                                           WindowChoice{std::nullopt, true}, MODULE_DIR);
+    ModuleCopies modules;  // outlives the panel that runs them
+    if (play.copies > 1) layout = tiled_panel_layout(play.copies, 4, MODULE_DIR, modules);
     FontLibrary fonts;
     Panel panel(std::move(layout), fonts, true);
     const std::size_t windows = panel.panel_windows().size();
@@ -86,7 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PanelPlay{{"every variable changing on the built-in panel"}, "bench/every-variable.scenario", nullptr},
                     PanelPlay{{"take-off with scaled gauges"}, "scenarios/take-off.scenario", "bench/scaled-panel.cfg"},
                     PanelPlay{{"take-off on two windows sharing clipped and scaled gauges"},
-                              "scenarios/take-off.scenario", "tests/render/windows-panel.cfg"}),
+                              "scenarios/take-off.scenario", "tests/render/windows-panel.cfg"},
+                    PanelPlay{{"take-off on 32 gauges"}, "scenarios/take-off.scenario", nullptr, 4},
+                    PanelPlay{{"take-off on 128 gauges"}, "scenarios/take-off.scenario", nullptr, 16}),
     table::RowName());
 
 TEST(IncrementalFrames, EqualFramesFromScratchForOneGaugeOnNothing) {
