@@ -1,40 +1,71 @@
 #include "render/painter.h"
 
-#include <pixman.h>
-
 #include <array>
+#include <bit>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "base/error.h"
 #include "render/fonts.h"
 
 namespace {
 
-// A bitmap's palette as pixels, with the colours the rules leave out marked.
+// A bitmap's palette as pixels, with a mask per colour: every bit set where
+// the colour is drawn, none where the rules leave it out. Blits pick between
+// the colour and the canvas with the mask, without a branch a pixel (images
+// mix drawn and left-out pixels too unevenly for a branch to be foreseen).
 struct Colors {
-    std::array<Rgba, 256> color;
-    std::array<bool, 256> left_out;
+    std::array<std::uint32_t, 256> color;
+    std::array<std::uint32_t, 256> drawn;
 };
 
+std::uint32_t as_word(Rgba pixel) { return std::bit_cast<std::uint32_t>(pixel); }
+
 void load_colors(const Bitmap& bitmap, const ColorRules& rules, Colors& colors) {
-    colors.left_out.fill(false);
+    colors.color.fill(as_word({0, 0, 0, 255}));
+    colors.drawn.fill(~std::uint32_t{0});
     for (std::size_t i = 0; i < bitmap.palette.size(); ++i) {
         const PaletteColor& c = bitmap.palette[i];
-        colors.color[i] = {c.red, c.green, c.blue, 255};
-        colors.left_out[i] = (rules.black_is_see_through && c == PaletteColor{0, 0, 0}) || c == rules.left_out;
+        colors.color[i] = as_word({c.red, c.green, c.blue, 255});
+        bool left_out = (rules.black_is_see_through && c == PaletteColor{0, 0, 0}) || c == rules.left_out;
+        colors.drawn[i] = left_out ? 0 : ~std::uint32_t{0};
     }
+}
+
+// The canvas pixel, or `color` where `mask` says so.
+void put(Rgba& pixel, std::uint32_t color, std::uint32_t mask) {
+    pixel = std::bit_cast<Rgba>((color & mask) | (as_word(pixel) & ~mask));
 }
 
 }  // namespace
 
-void Painter::composite(Canvas& source, int x, int y) {
+void Painter::composite(const Canvas& source, int x, int y) {
     Rect target = visible({x, y, source.width(), source.height()});
     if (target.empty()) return;
     int left = state_.offset_x + x, top = state_.offset_y + y;
-    // With alphas of 0 and 255 only, "over" gives exactly the source or the
-    // canvas, whatever the canvas's own alphas are.
-    pixman_image_composite32(PIXMAN_OP_OVER, source.pixman(), nullptr, canvas_.pixman(), target.left() - left,
-                             target.top() - top, 0, 0, target.left(), target.top(), target.width, target.height);
+    // With alphas of 0 and 255 only, each pixel is the source's or the
+    // canvas's: the alpha's top bit, spread over the word, picks; four
+    // pixels at a time where the processor has SSE2.
+    for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
+        Rgba* row = canvas_.row(canvas_y) + target.left();
+        const Rgba* from = source.row(canvas_y - top) + (target.left() - left);
+        int i = 0;
+#ifdef __SSE2__
+        for (; i + 4 <= target.width; i += 4) {
+            __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+            __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i mask = _mm_srai_epi32(color, 31);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i),
+                             _mm_or_si128(_mm_and_si128(color, mask), _mm_andnot_si128(mask, under)));
+        }
+#endif
+        for (; i < target.width; ++i) {
+            std::uint32_t color = as_word(from[i]);
+            put(row[i], color, static_cast<std::uint32_t>(static_cast<std::int32_t>(color) >> 31));
+        }
+    }
 }
 
 void Painter::copy(const Canvas& source, const Rect& area) {
@@ -58,7 +89,7 @@ void Painter::blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y) 
             bitmap.pixels.data() + static_cast<std::size_t>(canvas_y - top) * static_cast<std::size_t>(bitmap.width);
         for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x) {
             std::uint8_t index = source[canvas_x - left];
-            if (!colors.left_out[index]) row[canvas_x] = colors.color[index];
+            put(row[canvas_x], colors.color[index], colors.drawn[index]);
         }
     }
 }
@@ -69,17 +100,17 @@ void Painter::blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y, 
     if (target.empty()) return;
     Colors colors;
     load_colors(bitmap, rules, colors);
-    std::array<bool, 256> opening{};
+    std::array<std::uint32_t, 256> opening{};
     for (std::size_t i = 0; i < stencil.bitmap.palette.size(); ++i)
-        opening[i] = stencil.bitmap.palette[i] == stencil.opening;
+        opening[i] = stencil.bitmap.palette[i] == stencil.opening ? ~std::uint32_t{0} : 0;
     int left = state_.offset_x + x, top = state_.offset_y + y;
     int stencil_left = state_.offset_x + stencil.x, stencil_top = state_.offset_y + stencil.y;
     for (int canvas_y = target.top(); canvas_y < target.bottom(); ++canvas_y) {
         Rgba* row = canvas_.row(canvas_y);
         for (int canvas_x = target.left(); canvas_x < target.right(); ++canvas_x) {
-            if (!opening[stencil.bitmap.index_at(canvas_x - stencil_left, canvas_y - stencil_top)]) continue;
+            std::uint32_t open = opening[stencil.bitmap.index_at(canvas_x - stencil_left, canvas_y - stencil_top)];
             std::uint8_t index = bitmap.index_at(canvas_x - left, canvas_y - top);
-            if (!colors.left_out[index]) row[canvas_x] = colors.color[index];
+            put(row[canvas_x], colors.color[index], colors.drawn[index] & open);
         }
     }
 }

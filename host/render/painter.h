@@ -61,7 +61,7 @@ public:
     void blit(const Bitmap& bitmap, const ColorRules& rules, int x, int y, const Stencil& stencil);
     // `source`, whose alphas are all 0 or 255, with its top-left corner at
     // (x, y): its opaque pixels replace the canvas's, the others leave them.
-    void composite(Canvas& source, int x, int y);
+    void composite(const Canvas& source, int x, int y);
     // The pixels of `area` (the drawer's pixels) copied from the same place
     // of `source`, a canvas of the same size.
     void copy(const Canvas& source, const Rect& area);
