@@ -10,6 +10,10 @@
 
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "base/error.h"
 
 namespace {
@@ -102,11 +106,25 @@ void WebpAnimation::add(const Canvas& frame, int timestamp_ms) {
     if (frame.width() != width_ || frame.height() != height_)
         throw HostError("an animation frame of " + std::to_string(frame.width()) + " x " + std::to_string(frame.height()) +
                         " pixels among frames of " + std::to_string(width_) + " x " + std::to_string(height_));
-    // libwebp's ARGB: alpha in the top byte, then red, green and blue.
+    // libwebp's ARGB: alpha in the top byte, then red, green and blue. In
+    // memory that is our pixel with red and blue swapped; four pixels at a
+    // time where the processor has SSE2.
     for (int y = 0; y < height_; ++y) {
         const Rgba* in = frame.row(y);
         std::uint32_t* out = picture_->argb + static_cast<std::size_t>(y) * static_cast<std::size_t>(picture_->argb_stride);
-        for (int x = 0; x < width_; ++x)
+        int x = 0;
+#ifdef __SSE2__
+        const __m128i alpha_green = _mm_set1_epi32(static_cast<int>(0xff00ff00u));
+        const __m128i red_blue = _mm_set1_epi32(0x00ff00ff);
+        for (; x + 4 <= width_; x += 4) {
+            __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+            __m128i swapped = _mm_and_si128(pixels, red_blue);
+            swapped = _mm_or_si128(_mm_slli_epi32(swapped, 16), _mm_srli_epi32(swapped, 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+                             _mm_or_si128(_mm_and_si128(pixels, alpha_green), swapped));
+        }
+#endif
+        for (; x < width_; ++x)
             out[x] = std::uint32_t{in[x].a} << 24 | std::uint32_t{in[x].r} << 16 | std::uint32_t{in[x].g} << 8 | in[x].b;
     }
     const WebPConfig config = lossless_config();
