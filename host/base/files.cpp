@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "base/error.h"
@@ -109,6 +110,16 @@ std::string unreadable_file_problem(const fs::path& path) {
     if (file == nullptr) return errno == EACCES ? "no permission to read it" : system_message(errno);
     std::fclose(file);
     return "";
+}
+
+std::string read_file_head(const fs::path& path, std::size_t count) {
+    std::error_code error;
+    if (!fs::is_regular_file(path, error)) return "";
+    std::ifstream in(path, std::ios::binary);
+    std::string head(count, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(count));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head;
 }
 
 void check_input_file(const fs::path& path, std::string_view noun) {

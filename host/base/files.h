@@ -16,6 +16,11 @@
 // read it"; empty when it is a readable regular file (after symbolic links).
 std::string unreadable_file_problem(const std::filesystem::path& path);
 
+// The first `count` bytes of `path` (fewer when it is shorter), to tell a
+// file's kind by its signature; empty unless it is a regular file, so that a
+// FIFO is never opened.
+std::string read_file_head(const std::filesystem::path& path, std::size_t count);
+
 // Throws HostError "PATH: PROBLEM" (with ", not a NOUN" after a wrong kind)
 // unless `path` is a readable regular file.
 void check_input_file(const std::filesystem::path& path, std::string_view noun);

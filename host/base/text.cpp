@@ -1,6 +1,8 @@
 #include "base/text.h"
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstdint>
 
 std::string lowercase(std::string_view text) {
@@ -54,4 +56,20 @@ std::string printable(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string hex(unsigned long long value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", value);
+    return text;
+}
+
+void print_warning(const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); }
+
+std::optional<double> parse_decimal(std::string_view text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }

@@ -71,46 +71,44 @@ CommandLine parse_command_line(const CommandSpec& command, const std::vector<std
     line.command = &command;
     line.arguments = arguments;
     std::string usage = "usage: gaugehost " + command_synopsis(command);
-    try {
-        for (std::size_t index = 0; index < arguments.size(); ++index) {
-            const std::string& argument = arguments[index];
-            if (argument == "--help" || argument == "-h") {
-                line.help = true;
-                return line;
-            }
-            if (const StepSpec* step = command.takes_steps ? find_step(argument) : nullptr) {
-                std::string_view value;
-                if (!step->value_name.empty()) value = value_after(arguments, index, "a value");
-                add_step(line.plan, step->name, value, command.click_space);
-            } else if (argument == "-o" && !command.output.empty()) {
-                const std::string& file = value_after(arguments, index, "a file name");
-                if (line.output) refuse("-o " + file, "the output is already " + *line.output);
-                if (file.empty()) refuse("-o", "the file name is empty");
-                line.output = file;
-            } else if (const OptionSpec* option = find_option(command, argument)) {
-                std::string value;
-                if (!option->value_name.empty()) value = value_after(arguments, index, "a value");
-                if (line.has(option->name)) refuse(joined(argument, value), "given twice");
-                line.options.emplace_back(option->name, value);
-            } else if (argument.size() > 1 && argument.starts_with("-")) {
-                refuse(argument, "unknown option");
-            } else if (!command.operand.empty() && !line.operand) {
-                if (argument.empty()) throw UsageError(std::string(command.operand) + " is an empty argument");
-                line.operand = argument;
-                line.plan.module = argument;
-            } else if (command.takes_steps) {
-                refuse(argument, "not a step (steps start with --)");
-            } else if (line.operand) {
-                refuse(argument, "unexpected argument (" + std::string(command.operand) + " is already '" +
-                                     *line.operand + "')");
-            } else {
-                refuse(argument, "unexpected argument");
-            }
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        const std::string& argument = arguments[index];
+        if (argument == "--help" || argument == "-h") {
+            line.help = true;
+            return line;
         }
-    } catch (const UsageError&) {
-        throw;
-    } catch (const HostError& error) {  // a step's value
-        throw UsageError(error.what());
+        if (const StepSpec* step = command.takes_steps ? find_step(argument) : nullptr) {
+            std::string_view value;
+            if (!step->value_name.empty()) value = value_after(arguments, index, "a value");
+            try {
+                add_step(line.plan, step->name, value, command.click_space);
+            } catch (const StepError& error) {
+                refuse(joined(step->name, value), error.what());
+            }
+        } else if (argument == "-o" && !command.output.empty()) {
+            const std::string& file = value_after(arguments, index, "a file name");
+            if (line.output) refuse("-o " + file, "the output is already " + *line.output);
+            if (file.empty()) refuse("-o", "the file name is empty");
+            line.output = file;
+        } else if (const OptionSpec* option = find_option(command, argument)) {
+            std::string value;
+            if (!option->value_name.empty()) value = value_after(arguments, index, "a value");
+            if (line.has(option->name)) refuse(joined(argument, value), "given twice");
+            line.options.emplace_back(option->name, value);
+        } else if (argument.size() > 1 && argument.starts_with("-")) {
+            refuse(argument, "unknown option");
+        } else if (!command.operand.empty() && !line.operand) {
+            if (argument.empty()) throw UsageError(std::string(command.operand) + " is an empty argument");
+            line.operand = argument;
+            line.plan.module = argument;
+        } else if (command.takes_steps) {
+            refuse(argument, "not a step (steps start with --)");
+        } else if (line.operand) {
+            refuse(argument, "unexpected argument (" + std::string(command.operand) + " is already '" +
+                                 *line.operand + "')");
+        } else {
+            refuse(argument, "unexpected argument");
+        }
     }
     if (!command.operand.empty() && command.operand_required && !line.operand)
         throw UsageError("missing " + std::string(command.operand) + ": " + usage);

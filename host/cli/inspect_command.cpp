@@ -6,7 +6,6 @@
 // --pe32+ asks for the 64-bit build. A loaded module is read in memory
 // before install. Either way the output is the same JSON for the same gauge.
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -22,12 +21,7 @@
 
 namespace {
 
-bool starts_with_elf_magic(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    char magic[4] = {};
-    stream.read(magic, 4);
-    return stream.gcount() == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
-}
+bool starts_with_elf_magic(const std::filesystem::path& path) { return read_file_head(path, 4) == "\x7F" "ELF"; }
 
 }  // namespace
 

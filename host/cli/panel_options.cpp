@@ -1,7 +1,5 @@
 #include "cli/panel_options.h"
 
-#include <charconv>
-#include <cstdio>
 #include <system_error>
 
 #include "base/error.h"
@@ -21,11 +19,9 @@ PanelLayout load_panel_layout(const CommandLine& line, bool every_window) {
     std::optional<std::string> gauges = line.value("--gauges");
     std::optional<int> window;
     if (std::optional<std::string> text = line.value("--window")) {
-        int number = -1;
-        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), number);
-        if (text->empty() || error != std::errc() || end != text->data() + text->size() || number < 0 || number > 999)
+        window = parse_whole<int>(*text);
+        if (!window || *window < 0 || *window > 999)
             throw UsageError("argument '--window " + printable(*text) + "': a window number 0 to 999 is needed");
-        window = number;
     }
     if (config && config->empty()) throw UsageError("argument '--cfg': the file name is empty");
     std::filesystem::path directory = default_gauge_directory();
@@ -47,7 +43,7 @@ PanelLayout load_panel_layout(const CommandLine& line, bool every_window) {
     } catch (const HostError&) {
         // What was passed over may be why the window cannot be shown: said
         // before the error itself.
-        for (const std::string& warning : read.warnings) std::fprintf(stderr, "gaugehost: %s\n", warning.c_str());
+        for (const std::string& warning : read.warnings) print_warning(warning);
         throw;
     }
 }

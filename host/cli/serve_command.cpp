@@ -9,7 +9,6 @@
 // server starts; the page then plays it. The panel's files are watched
 // while it runs, and a change is applied live (LivePanel::watch).
 #include <chrono>
-#include <charconv>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -43,10 +42,11 @@ int run_serve(const CommandLine& line) {
     if (host.empty()) throw UsageError("argument '--host': the address is empty");
     int port = 8098;
     if (std::optional<std::string> text = line.value("--port")) {
-        auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), port);
-        if (text->empty() || error != std::errc() || end != text->data() + text->size() || port < 0 || port > 65535)
+        std::optional<int> given = parse_whole<int>(*text);
+        if (!given || *given < 0 || *given > 65535)
             throw UsageError("argument '--port " + printable(*text) +
                              "': a port number 0 to 65535 is needed (0: any free one)");
+        port = *given;
     }
     std::optional<Scenario> scenario;
     if (std::optional<std::string> file = line.value("--scenario")) {

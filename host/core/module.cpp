@@ -149,11 +149,6 @@ std::filesystem::path shipped_files_directory() {
 }
 
 bool is_windows_image(const std::filesystem::path& path) {
-    // Only a regular file is opened: a FIFO would block, and the loader
-    // refuses the other kinds by what they are.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return false;
-    std::ifstream in(path, std::ios::binary);
-    char signature[2] = {};
-    return in.read(signature, 2) && signature[0] == 'M' && signature[1] == 'Z';
+    // The loader refuses the other kinds of file by what they are.
+    return read_file_head(path, 2) == "MZ";
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -27,21 +26,6 @@ std::vector<std::string_view> words_of(std::string_view line) {
     return words;
 }
 
-bool parse_decimal(std::string_view text, double& value) {
-    if (text.empty()) return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(value);
-}
-
-// A message of the command line's step grammar without the
-// "argument '...': " that names the command-line form.
-std::string without_argument(const HostError& error, std::string_view option, std::string_view value) {
-    std::string message = error.what();
-    std::string prefix = "argument '" + std::string(option) + " " + std::string(value) + "': ";
-    if (message.starts_with(prefix)) message.erase(0, prefix.size());
-    return message;
-}
-
 constexpr std::string_view STEP_WORDS = "set, set-bits, click, update, ramp or end";
 
 struct LineReader {
@@ -60,9 +44,10 @@ struct LineReader {
         auto fail = [&](const std::string& what) -> HostError {
             return HostError(name + ":" + std::to_string(number) + ": " + what);
         };
-        double time = 0;
-        if (!parse_decimal(words[0], time) || time < 0)
+        std::optional<double> read_time = parse_decimal(words[0]);
+        if (!read_time || *read_time < 0)
             throw fail("'" + printable(words[0]) + "' is not a time in seconds (a decimal number 0 or more)");
+        double time = *read_time;
         if (time > MAX_SCENARIO_SECONDS)
             throw fail("time " + printable(words[0]) + " is beyond the longest scenario, " +
                        std::to_string(static_cast<int>(MAX_SCENARIO_SECONDS)) + " seconds");
@@ -84,8 +69,8 @@ struct LineReader {
         auto add = [&](std::string_view option, const std::string& value) {
             try {
                 add_step(plan, option, value, "picture");
-            } catch (const HostError& error) {
-                throw fail(std::string(word) + ": " + without_argument(error, option, value));
+            } catch (const StepError& error) {
+                throw fail(std::string(word) + ": " + error.what());
             }
             scenario.steps.push_back({time, number, plan.steps.back()});
         };
@@ -109,12 +94,18 @@ struct LineReader {
             std::optional<std::uint32_t> id = parse_variable_id(arguments[0]);
             if (!id) throw fail("ramp: variable id '" + printable(arguments[0]) + "' is not a whole number 1 to 4294967295");
             ramp.id = *id;
-            if (!parse_decimal(arguments[2], ramp.from) || !parse_decimal(arguments[4], ramp.to))
-                throw fail("ramp: '" + printable(parse_decimal(arguments[2], ramp.from) ? arguments[4] : arguments[2]) +
-                           "' is not a decimal number");
-            if (!parse_decimal(arguments[6], ramp.until) || ramp.until < time)
+            auto value = [&](std::string_view word) {
+                std::optional<double> read = parse_decimal(word);
+                if (!read) throw fail("ramp: '" + printable(word) + "' is not a decimal number");
+                return *read;
+            };
+            ramp.from = value(arguments[2]);
+            ramp.to = value(arguments[4]);
+            std::optional<double> until = parse_decimal(arguments[6]);
+            if (!until || *until < time)
                 throw fail("ramp: until '" + printable(arguments[6]) + "' is not a time at or after the ramp's start, " +
                            printable(words[0]));
+            ramp.until = *until;
             if (ramp.until > MAX_SCENARIO_SECONDS)
                 throw fail("ramp: until " + printable(arguments[6]) + " is beyond the longest scenario, " +
                            std::to_string(static_cast<int>(MAX_SCENARIO_SECONDS)) + " seconds");

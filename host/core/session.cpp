@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <type_traits>
 #include <variant>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "core/module_call.h"
 #include "core/runner_module.h"
 #include "record_layout.h"
@@ -109,8 +109,7 @@ std::string address_text(const void* address) {
     return text;
 }
 
-// Beyond any real gauge; a larger tree or list is taken as a broken record.
-constexpr std::size_t MAX_ELEMENTS = 65536;
+// Beyond any real gauge; a larger list is taken as a broken record.
 constexpr int MAX_MOUSE_RECORDS = 65536;
 constexpr std::uint32_t MAX_CHAR_COUNT = 65536;
 
@@ -188,7 +187,7 @@ Session::~Session() {
                  module_.linkage().module_deinit);
     if (failure_) {
         // Nowhere to throw to: a broken calling rule is still never a pass.
-        std::fprintf(stderr, "gaugehost: %s\n", failure_->c_str());
+        print_warning(*failure_);
         std::_Exit(2);
     }
 }

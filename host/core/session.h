@@ -69,8 +69,12 @@ const char* element_kind_name(std::uint32_t kind);
 // unknown kind: its header's).
 std::size_t element_record_size(std::uint32_t kind);
 
-// The host's state of one element, by pre-order index. Open for extension:
-// drawing adds its own state here.
+// Beyond any real gauge: a larger element tree is taken as a broken record
+// (a child array that refers back), by the session and by inspect alike.
+inline constexpr std::size_t MAX_ELEMENTS = 65536;
+
+// The host's state of one element, by pre-order index. Drawing keeps its own
+// state of each element beside this (render/draw.h's ElementLook).
 struct ElementState {
     ElementHeader* record = nullptr;
     ElementKind kind = ELEMENT_STATIC_IMAGE;

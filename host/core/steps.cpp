@@ -7,36 +7,28 @@
 #include <limits>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "core/variables.h"
 
 namespace {
 
-[[noreturn]] void bad(std::string_view option, std::string_view value, std::string_view why) {
-    std::string argument(option);
-    if (!value.empty() || option.empty()) argument += " " + std::string(value);
-    throw HostError("argument '" + argument + "': " + std::string(why));
-}
-
-template <typename Integer>
-bool parse_whole(std::string_view text, Integer& result) {
-    if (text.empty()) return false;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-    return error == std::errc() && end == text.data() + text.size();
-}
+// The reason alone: the command line and the scenario reader each say
+// where the step was written.
+[[noreturn]] void bad(std::string_view why) { throw StepError(std::string(why)); }
 
 std::uint32_t variable_id_argument(std::string_view option, std::string_view argument, std::string_view id) {
-    std::uint32_t number = 0;
-    if (!parse_whole(id, number))
-        bad(option, argument, "variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
-    if (number == 0) bad(option, argument, "variable id 0 names no variable");
-    return number;
+    std::optional<std::uint32_t> number = parse_whole<std::uint32_t>(id);
+    if (!number)
+        bad("variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
+    if (*number == 0) bad("variable id 0 names no variable");
+    return *number;
 }
 
 // ID=VALUE split at the first '='.
 std::pair<std::string_view, std::string_view> split_assignment(std::string_view option,
                                                                std::string_view argument) {
     std::size_t equals = argument.find('=');
-    if (equals == std::string_view::npos) bad(option, argument, "expected ID=VALUE");
+    if (equals == std::string_view::npos) bad("expected ID=VALUE");
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
@@ -44,25 +36,25 @@ SetVariable parse_set(std::string_view option, std::string_view argument) {
     auto [id_text, value_text] = split_assignment(option, argument);
     std::uint32_t id = variable_id_argument(option, argument, id_text);
     if (VariableStore::holds_integer(id)) {
-        std::int32_t integer = 0;
-        if (!parse_whole(value_text, integer))
-            bad(option, argument, "variable " + std::to_string(id) + " takes a 32-bit integer, not '" +
+        std::optional<std::int32_t> integer = parse_whole<std::int32_t>(value_text);
+        if (!integer)
+            bad("variable " + std::to_string(id) + " takes a 32-bit integer, not '" +
                                       std::string(value_text) + "'");
-        return {id, VariableStore::integer_slot(integer)};
+        return {id, VariableStore::integer_slot(*integer)};
     }
     // A decimal number, nan, inf, -inf or -0. from_chars reads exactly these
     // (and the same words in capitals), never hexadecimal without its flag.
     double number = 0;
     auto [end, error] = std::from_chars(value_text.data(), value_text.data() + value_text.size(), number);
     if (value_text.empty() || end != value_text.data() + value_text.size())
-        bad(option, argument, "'" + std::string(value_text) + "' is not a decimal number, nan, inf or -inf");
+        bad("'" + std::string(value_text) + "' is not a decimal number, nan, inf or -inf");
     if (error == std::errc::result_out_of_range) {
         // from_chars leaves a number that rounds to zero or to a subnormal
         // unread; strtod (on text already known to be a decimal number)
         // gives the value it rounds to, and infinity for one too large.
         number = std::strtod(std::string(value_text).c_str(), nullptr);
         if (std::isinf(number))
-            bad(option, argument, "'" + std::string(value_text) + "' is out of the FLOAT64 range");
+            bad("'" + std::string(value_text) + "' is out of the FLOAT64 range");
     }
     return {id, std::bit_cast<std::uint64_t>(number)};
 }
@@ -72,35 +64,36 @@ SetVariable parse_set_bits(std::string_view option, std::string_view argument) {
     std::uint32_t id = variable_id_argument(option, argument, id_text);
     std::uint64_t bits = 0;
     if (bits_text.size() != 18 || bits_text.substr(0, 2) != "0x")
-        bad(option, argument, "expected 0x and 16 hexadecimal digits after '='");
+        bad("expected 0x and 16 hexadecimal digits after '='");
     std::string_view digits = bits_text.substr(2);
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
     if (error != std::errc() || end != digits.data() + digits.size())
-        bad(option, argument, "'" + std::string(digits) + "' is not 16 hexadecimal digits");
+        bad("'" + std::string(digits) + "' is not 16 hexadecimal digits");
     return {id, bits};
 }
 
 UpdatePasses parse_update(std::string_view option, std::string_view argument) {
-    std::uint32_t count = 0;
-    if (!parse_whole(argument, count) || count > MAX_UPDATE_PASSES_PER_STEP)
-        bad(option, argument,
-            "the number of passes must be a whole number 0 or more, at most " +
+    std::optional<std::uint32_t> count = parse_whole<std::uint32_t>(argument);
+    if (!count || *count > MAX_UPDATE_PASSES_PER_STEP)
+        bad("the number of passes must be a whole number 0 or more, at most " +
                 std::to_string(MAX_UPDATE_PASSES_PER_STEP) + " in one step");
-    return {count};
+    return {*count};
 }
 
 Click parse_click(std::string_view option, std::string_view argument, std::string_view space) {
     std::size_t comma = argument.find(',');
-    std::int64_t x = 0, y = 0;
-    if (comma == std::string_view::npos || !parse_whole(argument.substr(0, comma), x) ||
-        !parse_whole(argument.substr(comma + 1), y))
-        bad(option, argument, "expected X,Y in whole " + std::string(space) + " pixels");
-    for (std::int64_t coordinate : {x, y})
+    std::optional<std::int64_t> x, y;
+    if (comma != std::string_view::npos) {
+        x = parse_whole<std::int64_t>(argument.substr(0, comma));
+        y = parse_whole<std::int64_t>(argument.substr(comma + 1));
+    }
+    if (!x || !y)
+        bad("expected X,Y in whole " + std::string(space) + " pixels");
+    for (std::int64_t coordinate : {*x, *y})
         if (coordinate < -MAX_CLICK_COORDINATE || coordinate > MAX_CLICK_COORDINATE)
-            bad(option, argument,
-                "X and Y must be " + std::string(space) + " pixels from " + std::to_string(-MAX_CLICK_COORDINATE) +
+            bad("X and Y must be " + std::string(space) + " pixels from " + std::to_string(-MAX_CLICK_COORDINATE) +
                     " to " + std::to_string(MAX_CLICK_COORDINATE));
-    return {static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
+    return {static_cast<std::int32_t>(*x), static_cast<std::int32_t>(*y)};
 }
 
 std::string update_help() {
@@ -113,8 +106,8 @@ std::string update_help() {
 }  // namespace
 
 std::optional<std::uint32_t> parse_variable_id(std::string_view text) {
-    std::uint32_t id = 0;
-    if (!parse_whole(text, id) || id == 0) return std::nullopt;
+    std::optional<std::uint32_t> id = parse_whole<std::uint32_t>(text);
+    if (id == 0u) return std::nullopt;
     return id;
 }
 
@@ -149,12 +142,11 @@ void add_step(RunPlan& plan, std::string_view name, std::string_view value, std:
         UpdatePasses update = parse_update(name, value);
         std::uint64_t total = plan.update_passes + update.count;
         if (total > MAX_UPDATE_PASSES_PER_RUN)
-            bad(name, value,
-                "the steps ask for " + std::to_string(total) + " update passes; at most " +
+            bad("the steps ask for " + std::to_string(total) + " update passes; at most " +
                     std::to_string(MAX_UPDATE_PASSES_PER_RUN) + " in one run");
         plan.steps.emplace_back(update);
         plan.update_passes = total;
     } else {
-        throw HostError("argument '" + std::string(name) + "': not a step");
+        bad("not a step");
     }
 }

@@ -12,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 // --set and --set-bits both come down to the eight bytes of a variable's slot.
 struct SetVariable {
     std::uint32_t id;
@@ -56,7 +58,13 @@ std::optional<std::uint32_t> parse_variable_id(std::string_view text);
 // Every step, in the order the help lists them.
 const std::vector<StepSpec>& step_specs();
 
+// A step that cannot be taken: the reason alone ("variable id 0 names no
+// variable"), for the reader of the step to say where it stood.
+struct StepError : HostError {
+    using HostError::HostError;
+};
+
 // Adds the step `name` with its `value` (ignored for steps without one) to
-// `plan`. Throws HostError naming the argument and why it is wrong.
+// `plan`. Throws StepError saying why the value is wrong.
 void add_step(RunPlan& plan, std::string_view name, std::string_view value,
               std::string_view click_space = "gauge");

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "bitmap_table.h"
 #include "core/loaded_segments.h"
 #include "core/module.h"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <new>
 
+#include "base/text.h"
 #include "inspect/module_image.h"
 #include "pe/inspect_error.h"
 

@@ -9,14 +9,15 @@
 #include "base/bitmap.h"
 #include "base/error.h"
 #include "base/little_endian.h"
+#include "base/text.h"
 #include "core/session.h"
 #include "inspect/layout_64.h"
 #include "pe/inspect_error.h"
 
 namespace {
 
-// Far above any gauge: they stop a corrupt module from walking forever.
-constexpr std::size_t MAX_ELEMENTS = 1024;
+// Far above any gauge: they stop a corrupt module from walking forever (the
+// element limit is the session's, so that inspect reads what the host runs).
 constexpr std::size_t MAX_DEPTH = 64;
 constexpr std::size_t MAX_LIST = 1024;
 constexpr std::size_t MAX_NAME = 256;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <set>
 #include <type_traits>
 #include <variant>
@@ -43,7 +42,7 @@ Panel::Panel(PanelLayout layout, FontLibrary& fonts, bool bindings, std::functio
     : layout_(std::move(layout)), fonts_(fonts), warn_(std::move(warn)) {
     if (layout_.windows.empty()) throw HostError(layout_.source + ": no window to show");
     log_.reserve(2 * LOG_LIMIT);
-    if (!warn_) warn_ = [](const std::string& line) { std::fprintf(stderr, "gaugehost: %s\n", line.c_str()); };
+    if (!warn_) warn_ = print_warning;
     for (const std::string& line : layout_.warnings) warn_(line);
     for (std::size_t window = 0; window < layout_.windows.size(); ++window) {
         const WindowLayout& each = layout_.windows[window];

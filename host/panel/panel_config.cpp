@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -67,13 +66,10 @@ struct PassOver {
 [[noreturn]] void pass_over(std::string why) { throw PassOver{std::move(why)}; }
 
 int whole_number(std::string_view field, const std::string& what, int low, int high) {
-    int value = 0;
-    const char* end = field.data() + field.size();
-    const char* start = field.data();
-    if (!field.empty() && field.front() == '+') ++start;
-    auto [stop, error] = std::from_chars(start, end, value);
-    if (field.empty() || error != std::errc() || stop != end)
-        pass_over("bad number '" + printable(field) + "' for " + what + " (a whole number is needed)");
+    // A '+' is taken, as the simulator takes it.
+    std::optional<int> number = parse_whole<int>(field.starts_with('+') ? field.substr(1) : field);
+    if (!number) pass_over("bad number '" + printable(field) + "' for " + what + " (a whole number is needed)");
+    int value = *number;
     if (value < low || value > high)
         pass_over(what + " " + std::to_string(value) + " is out of range (" + std::to_string(low) + " to " +
                   std::to_string(high) + ")");

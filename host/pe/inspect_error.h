@@ -1,13 +1,10 @@
-// What inspect reports when a module cannot be read: one line saying what is
-// wrong and where, printed by the command, which then exits 2.
+// What reading a module's file or records reports: one fault, without the
+// file's name, which the command that read the file puts before it (inspect
+// and the 32-bit loader both do).
 #pragma once
 
-#include <stdexcept>
-#include <string>
+#include "base/error.h"
 
-struct InspectError : std::runtime_error {
-    explicit InspectError(const std::string& message) : std::runtime_error(message) {}
+struct InspectError : HostError {
+    using HostError::HostError;
 };
-
-// "0x1a2b", for addresses and offsets in messages.
-std::string hex(unsigned long long value);

@@ -8,12 +8,6 @@
 #include "pe/inspect_error.h"
 #include "pe/pe_format.h"
 
-std::string hex(unsigned long long value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", value);
-    return text;
-}
-
 namespace {
 
 using namespace pe;

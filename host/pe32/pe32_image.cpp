@@ -4,13 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "base/error.h"
+#include "base/text.h"
 #include "core/module_call.h"
 #include "pe/inspect_error.h"
 #include "pe/pe_file.h"
@@ -188,7 +188,7 @@ Pe32Image::~Pe32Image() {
             call_entry(DLL_PROCESS_DETACH, "DLL_PROCESS_DETACH");
         } catch (const std::exception& error) {
             // Nowhere to throw to: a broken rule is still never a pass.
-            std::fprintf(stderr, "gaugehost: %s\n", error.what());
+            print_warning(error.what());
             std::_Exit(2);
         }
     }

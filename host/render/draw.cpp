@@ -170,6 +170,30 @@ void GaugeDrawing::draw_elements(Painter& painter, const Rect& visible, std::siz
     }
 }
 
+std::optional<Rect> element_box(const ElementState& element) {
+    const ElementHeader& header = *element.record;
+    const Bitmap* image = nullptr;
+    if (element.kind == ELEMENT_MOVING_IMAGE && element.window) image = &*element.window;
+    else if (!element.images.empty()) image = &element.images.front();
+    if (element.kind == ELEMENT_STRING) {
+        const auto& text = reinterpret_cast<const StringElement&>(header);
+        return Rect{header.position.x, header.position.y, text.size.width, text.size.height};
+    }
+    if (image == nullptr) return std::nullopt;
+    if (element.kind == ELEMENT_NEEDLE) {
+        double reach = 0;
+        for (int corner = 0; corner < 4; ++corner) {
+            double dx = (corner & 1 ? image->width : 0) - header.image_origin.x;
+            double dy = (corner & 2 ? image->height : 0) - header.image_origin.y;
+            reach = std::max(reach, std::hypot(dx, dy));
+        }
+        int r = static_cast<int>(std::ceil(reach));
+        return Rect{header.position.x - r, header.position.y - r, 2 * r, 2 * r};
+    }
+    return Rect{header.position.x - header.image_origin.x, header.position.y - header.image_origin.y, image->width,
+               image->height};
+}
+
 ElementLook GaugeDrawing::look_of(const ElementState& element) const {
     ElementLook look;
     if (element.hidden()) return look;

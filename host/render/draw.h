@@ -49,6 +49,13 @@ int moving_offset(double value, double min, double max, int travel);
 // needle points for `value`.
 double needle_target_angle(const NeedleElement& needle, double value);
 
+// The gauge pixels an element covers at any value, for showing where it lies
+// (the live panel's tooltip): its image placed with image_origin on position
+// (a slider at no offset; a moving image: its window; a needle: the circle
+// its image sweeps about the hub; a string: its text box). Nothing for an
+// element without an image.
+std::optional<Rect> element_box(const ElementState& element);
+
 // --- One gauge's picture, kept between frames.
 
 // What one element shows now: enough to draw it, and to tell whether it

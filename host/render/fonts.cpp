@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string_view>
 
 #include "base/error.h"
@@ -66,8 +65,6 @@ bool goes_by(const FontconfigMatch& match, std::string_view family) {
 FT_Library freetype(void* library) { return static_cast<FT_Library>(library); }
 FT_Face face_of(void* face) { return static_cast<FT_Face>(face); }
 
-void default_warning(const std::string& message) { std::fprintf(stderr, "gaugehost: %s\n", message.c_str()); }
-
 }  // namespace
 
 // ------------------------------------------------------------------ SizedFont
@@ -125,7 +122,7 @@ int SizedFont::advance(std::string_view text) {
 
 // ---------------------------------------------------------------- FontLibrary
 
-FontLibrary::FontLibrary(WarningSink warn) : warn_(warn ? std::move(warn) : WarningSink(default_warning)) {
+FontLibrary::FontLibrary(WarningSink warn) : warn_(warn ? std::move(warn) : WarningSink(print_warning)) {
     FT_Library library = nullptr;
     if (FT_Init_FreeType(&library) != 0) throw HostError("FreeType cannot start");
     library_ = library;

@@ -22,12 +22,13 @@ namespace {
 
 constexpr int MAX_NESTING = 32;
 
-struct BadRequest {
+// A request the API refuses, with its HTTP status.
+struct BadRequest : HostError {
+    BadRequest(const std::string& message, int status) : HostError(message), status(status) {}
     int status;
-    std::string message;
 };
 
-[[noreturn]] void refuse(const std::string& message, int status = 400) { throw BadRequest{status, message}; }
+[[noreturn]] void refuse(const std::string& message, int status = 400) { throw BadRequest(message, status); }
 
 ApiReply json_reply(std::string body) { return {200, "application/json", std::move(body)}; }
 
@@ -254,7 +255,7 @@ ApiReply handle_request(LivePanel& live, std::string_view method, std::string_vi
         if (path == "/api/events") refuse("the event stream is served by the server itself", 400);
         return post(live, path, body);
     } catch (const BadRequest& bad) {
-        return {bad.status, "application/json", error_json(bad.message)};
+        return {bad.status, "application/json", error_json(bad.what())};
     } catch (const RequestFailed& failed) {
         return {500, "application/json", error_json(failed.what())};
     } catch (const HostError& refused) {

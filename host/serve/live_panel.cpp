@@ -1,6 +1,5 @@
 #include "serve/live_panel.h"
 
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,38 +14,11 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/probe.h"
+#include "image/png_file.h"
+#include "render/draw.h"
 #include "serve/variable_catalog.h"
 
 namespace {
-
-// An element's box in gauge pixels, for the page's tooltip: its image placed
-// with image_origin on position (a needle: the circle it sweeps; a string:
-// its text box).
-std::optional<Rect> element_box(const ElementState& element) {
-    const ElementHeader& header = *element.record;
-    const Bitmap* image = nullptr;
-    if (element.kind == ELEMENT_MOVING_IMAGE && element.window) image = &*element.window;
-    else if (!element.images.empty()) image = &element.images.front();
-    if (element.kind == ELEMENT_STRING) {
-        const auto& text = reinterpret_cast<const StringElement&>(header);
-        return Rect{header.position.x, header.position.y, text.size.width, text.size.height};
-    }
-    if (image == nullptr) return std::nullopt;
-    if (element.kind == ELEMENT_NEEDLE) {
-        double reach = 0;
-        for (int corner = 0; corner < 4; ++corner) {
-            double dx = (corner & 1 ? image->width : 0) - header.image_origin.x;
-            double dy = (corner & 2 ? image->height : 0) - header.image_origin.y;
-            reach = std::max(reach, std::hypot(dx, dy));
-        }
-        int r = static_cast<int>(std::ceil(reach));
-        return Rect{header.position.x - r, header.position.y - r, 2 * r, 2 * r};
-    }
-    if (element.kind == ELEMENT_MOVING_IMAGE)
-        return Rect{header.position.x, header.position.y, image->width, image->height};
-    return Rect{header.position.x - header.image_origin.x, header.position.y - header.image_origin.y, image->width,
-               image->height};
-}
 
 void write_box(JsonWriter& json, const Rect& box) {
     json.begin_array().value(box.x).value(box.y).value(box.width).value(box.height).end_array();
@@ -117,23 +89,6 @@ std::set<std::uint32_t> ids_read_by(const Panel& panel) {
 }
 
 }  // namespace
-
-void encode_png(const Canvas& canvas, std::string& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(canvas.width());
-    image.height = static_cast<png_uint_32>(canvas.height());
-    image.format = PNG_FORMAT_RGBA;
-    image.flags = PNG_IMAGE_FLAG_FAST;  // a live picture: speed over size
-    // Room for the largest PNG the picture can make, so that it is encoded
-    // once (not once to measure, once to write).
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
-    bytes.resize(size);
-    const void* pixels = canvas.height() > 0 ? canvas.row(0) : nullptr;
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels, 0, nullptr))
-        throw HostError(std::string("PNG encoding failed: ") + image.message);
-    bytes.resize(size);
-}
 
 LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario)
     : bindings_(bindings), layout_(layout) {
@@ -585,7 +540,7 @@ std::pair<std::string, std::uint64_t> LivePanel::png(std::size_t window) {
         if (encoded.picture_version != picture_version) encoded.picture = pictures_[window];
     }
     if (encoded.picture_version != picture_version) {
-        encode_png(encoded.picture, encoded.png);
+        png_bytes(encoded.picture, PngEffort::fast, encoded.png);
         encoded.picture_version = picture_version;
     }
     return {encoded.png, version};

@@ -254,7 +254,3 @@ private:
     std::vector<std::string> applied_marks_;
     std::thread watcher_;
 };
-
-// A canvas as an 8-bit RGBA PNG in memory, into `bytes` (whose room is
-// reused). Throws HostError.
-void encode_png(const Canvas& canvas, std::string& bytes);
