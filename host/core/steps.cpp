@@ -16,7 +16,7 @@ namespace {
 // where the step was written.
 [[noreturn]] void bad(std::string_view why) { throw StepError(std::string(why)); }
 
-std::uint32_t variable_id_argument(std::string_view option, std::string_view argument, std::string_view id) {
+std::uint32_t variable_id(std::string_view id) {
     std::optional<std::uint32_t> number = parse_whole<std::uint32_t>(id);
     if (!number)
         bad("variable id '" + std::string(id) + "' is not a whole number 1 to 4294967295");
@@ -25,16 +25,15 @@ std::uint32_t variable_id_argument(std::string_view option, std::string_view arg
 }
 
 // ID=VALUE split at the first '='.
-std::pair<std::string_view, std::string_view> split_assignment(std::string_view option,
-                                                               std::string_view argument) {
+std::pair<std::string_view, std::string_view> split_assignment(std::string_view argument) {
     std::size_t equals = argument.find('=');
     if (equals == std::string_view::npos) bad("expected ID=VALUE");
     return {argument.substr(0, equals), argument.substr(equals + 1)};
 }
 
-SetVariable parse_set(std::string_view option, std::string_view argument) {
-    auto [id_text, value_text] = split_assignment(option, argument);
-    std::uint32_t id = variable_id_argument(option, argument, id_text);
+SetVariable parse_set(std::string_view argument) {
+    auto [id_text, value_text] = split_assignment(argument);
+    std::uint32_t id = variable_id(id_text);
     if (VariableStore::holds_integer(id)) {
         std::optional<std::int32_t> integer = parse_whole<std::int32_t>(value_text);
         if (!integer)
@@ -59,9 +58,9 @@ SetVariable parse_set(std::string_view option, std::string_view argument) {
     return {id, std::bit_cast<std::uint64_t>(number)};
 }
 
-SetVariable parse_set_bits(std::string_view option, std::string_view argument) {
-    auto [id_text, bits_text] = split_assignment(option, argument);
-    std::uint32_t id = variable_id_argument(option, argument, id_text);
+SetVariable parse_set_bits(std::string_view argument) {
+    auto [id_text, bits_text] = split_assignment(argument);
+    std::uint32_t id = variable_id(id_text);
     std::uint64_t bits = 0;
     if (bits_text.size() != 18 || bits_text.substr(0, 2) != "0x")
         bad("expected 0x and 16 hexadecimal digits after '='");
@@ -72,7 +71,7 @@ SetVariable parse_set_bits(std::string_view option, std::string_view argument) {
     return {id, bits};
 }
 
-UpdatePasses parse_update(std::string_view option, std::string_view argument) {
+UpdatePasses parse_update(std::string_view argument) {
     std::optional<std::uint32_t> count = parse_whole<std::uint32_t>(argument);
     if (!count || *count > MAX_UPDATE_PASSES_PER_STEP)
         bad("the number of passes must be a whole number 0 or more, at most " +
@@ -80,7 +79,7 @@ UpdatePasses parse_update(std::string_view option, std::string_view argument) {
     return {*count};
 }
 
-Click parse_click(std::string_view option, std::string_view argument, std::string_view space) {
+Click parse_click(std::string_view argument, std::string_view space) {
     std::size_t comma = argument.find(',');
     std::optional<std::int64_t> x, y;
     if (comma != std::string_view::npos) {
@@ -133,13 +132,13 @@ void add_step(RunPlan& plan, std::string_view name, std::string_view value, std:
     } else if (name == "--no-bindings") {
         plan.bindings = false;
     } else if (name == "--set") {
-        plan.steps.emplace_back(parse_set(name, value));
+        plan.steps.emplace_back(parse_set(value));
     } else if (name == "--set-bits") {
-        plan.steps.emplace_back(parse_set_bits(name, value));
+        plan.steps.emplace_back(parse_set_bits(value));
     } else if (name == "--click") {
-        plan.steps.emplace_back(parse_click(name, value, click_space));
+        plan.steps.emplace_back(parse_click(value, click_space));
     } else if (name == "--update") {
-        UpdatePasses update = parse_update(name, value);
+        UpdatePasses update = parse_update(value);
         std::uint64_t total = plan.update_passes + update.count;
         if (total > MAX_UPDATE_PASSES_PER_RUN)
             bad("the steps ask for " + std::to_string(total) + " update passes; at most " +
