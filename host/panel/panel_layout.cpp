@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr Rgba PANEL_PAINT{60, 66, 72, 255};  // the flight deck's grey
 constexpr Rgba RECESS{24, 26, 29, 255};       // the cut-out each instrument sits in
 constexpr Rgba PEDESTAL{42, 45, 49, 255};     // behind the thrust levers
 constexpr Rgba LEVER_SLOT{16, 17, 19, 255};
@@ -171,7 +170,7 @@ PanelLayout builtin_panel_layout() {
     window.title = "Engine, fuel and thrust";
     window.where = layout.source;
     Canvas& canvas = window.background;
-    canvas.reset(PANEL_WIDTH, PANEL_HEIGHT, PANEL_PAINT);
+    canvas.reset(PANEL_WIDTH, PANEL_HEIGHT, WINDOW_PAINT);
     for (const BuiltinPlace& place : builtin_places) {
         window.gauges.push_back({std::string(place.module) + "!" + place.gauge, layout.source, place.module,
                                  place.gauge, place.x, place.y, std::nullopt, std::nullopt, std::nullopt});
