@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -34,6 +33,7 @@
 
 #include "allocation_count.h"
 #include "base/error.h"
+#include "base/text.h"
 #include "core/module.h"
 #include "core/scenario.h"
 #include "core/session.h"
@@ -361,9 +361,7 @@ int main(int argc, char** argv) {
     bool gauges_per_panel = false, animate_growth = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
-        int count = 0;
-        auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), count);
-        bool a_count = error == std::errc() && end == argument.data() + argument.size();
+        std::optional<int> count = parse_whole<int>(argument);
         if (argument == "--help" || argument == "-h") {
             std::fputs(usage, stdout);
             return 0;
@@ -373,10 +371,8 @@ int main(int argc, char** argv) {
             if (argument == "--scenario") scenario_file = value;
             if (argument == "--cfg") config_file = value;
             if (argument == "--window") {
-                auto [window_end, window_error] = std::from_chars(value.data(), value.data() + value.size(), count);
-                if (window_error != std::errc() || window_end != value.data() + value.size() || count < 0)
-                    return refuse("argument '--window " + value + "': a window number is needed");
-                window = count;
+                window = parse_whole<int>(value);
+                if (!window || *window < 0) return refuse("argument '--window " + value + "': a window number is needed");
             }
         } else if (argument == "--gau-folder") {
             if (i + 1 == argc) return refuse("--gau-folder needs a folder");
@@ -385,8 +381,8 @@ int main(int argc, char** argv) {
             gauges_per_panel = true;
         } else if (argument == "--animate-growth") {
             animate_growth = true;
-        } else if (a_count && count > 0) {
-            frames = count;
+        } else if (count && *count > 0) {
+            frames = *count;
         } else {
             return refuse("argument '" + std::string(argument) + "': neither a frame count (1 or more) nor an option");
         }

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <charconv>
 
 #include "base/text.h"
 
@@ -68,8 +67,9 @@ bool RequestTrust::names_this_server(std::string_view authority) const {
     if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
         name = authority.substr(0, colon);
         std::string_view digits = authority.substr(colon + 1);
-        auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), port);
-        if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return false;
+        std::optional<int> number = parse_whole<int>(digits);
+        if (!number) return false;
+        port = *number;
     }
     if (port != port_) return false;
     std::string lower = lowercase(name);
