@@ -1,7 +1,6 @@
 #include "panel/panel_layout.h"
 
 #include <algorithm>
-#include <charconv>
 #include <system_error>
 
 #include "base/error.h"
@@ -96,10 +95,7 @@ WindowLayout window_layout(const PanelConfig& config, const WindowConfig& window
     layout.open = window.visible.value_or(true);
     layout.where = where_in(config, window.line);
     if (window.ident) {
-        std::uint32_t number = 0;
-        const std::string& text = *window.ident;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size()) layout.ident = number;
+        layout.ident = parse_whole<std::uint32_t>(*window.ident);
     }
     if (window.background_color) {
         const ColorRgb& color = *window.background_color;

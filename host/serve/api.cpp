@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -127,12 +126,10 @@ std::size_t picture_window(const LivePanel& live, std::string_view query) {
         query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
         if (!parameter.starts_with("window=")) continue;
         std::string_view text = parameter.substr(7);
-        int number = -1;
-        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (text.empty() || error != std::errc() || end != text.data() + text.size() || number < 0)
-            refuse("window=" + printable(text) + " is not a window number");
-        std::optional<std::size_t> index = live.window_index(number);
-        if (!index) refuse("the panel has no window " + std::to_string(number));
+        std::optional<int> number = parse_whole<int>(text);
+        if (!number || *number < 0) refuse("window=" + printable(text) + " is not a window number");
+        std::optional<std::size_t> index = live.window_index(*number);
+        if (!index) refuse("the panel has no window " + std::to_string(*number));
         return *index;
     }
     return 0;
