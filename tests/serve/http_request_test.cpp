@@ -19,7 +19,19 @@ struct ReadCase : table::NamedRow {
     int status;        // 0: read whole
     std::string body;  // when read whole
     bool keep_alive = true;
+    // A flood after the input: `flood` repeated `flood_times` times, made
+    // when the test runs (every row is copied several times when the test
+    // program starts, once per test, and megabytes make that slow).
+    std::string flood;
+    int flood_times = 0;
 };
+
+std::string input_of(const ReadCase& c) {
+    std::string input = c.input;
+    input.reserve(input.size() + c.flood.size() * static_cast<std::size_t>(c.flood_times));
+    for (int i = 0; i < c.flood_times; ++i) input += c.flood;
+    return input;
+}
 
 std::string repeated(const std::string& piece, int times) {
     std::string text;
@@ -76,7 +88,7 @@ const ReadCase read_cases[] = {
     {{"HeadOverTheLimit"}, GET + "X-Big: " + std::string(17000, 'b') + "\r\n\r\n", 431},
     {{"HeadEndless"}, GET + std::string(20000, 'b'), 431},
     {{"TooManyHeaderLines"}, GET + repeated("A: 1\r\n", 64) + "\r\n", 431},
-    {{"HeaderFlood"}, GET + repeated("A: 1\r\n", 1000000), 431},
+    {{"HeaderFlood"}, GET, 431, "", true, "A: 1\r\n", 1000000},
     {{"FoldedHeader"}, GET + "X-A: 1\r\n  continued\r\n\r\n", 400},
     {{"SpaceBeforeColon"}, GET + "X-A : 1\r\n\r\n", 400},
     {{"ControlByteInValue"}, GET + "X-A: a\x01" "b\r\n\r\n", 400},
@@ -105,20 +117,22 @@ void expect_result(const HttpRequestReader& reader, const ReadCase& c) {
 
 TEST_P(ReadRequest, AtOnce) {
     const ReadCase& c = GetParam();
+    const std::string input = input_of(c);
     HttpRequestReader reader;
-    std::size_t taken = reader.read(c.input);
+    std::size_t taken = reader.read(input);
     expect_result(reader, c);
-    if (c.status == 0) EXPECT_EQ(taken, c.input.size());
+    if (c.status == 0) EXPECT_EQ(taken, input.size());
     // A refusal is made before more than the limits were kept.
     if (c.status != 0) EXPECT_LE(taken, MAX_HEAD_BYTES + MAX_REQUEST_BODY + 2 * MAX_HEAD_BYTES);
 }
 
 TEST_P(ReadRequest, AByteAtATime) {
     const ReadCase& c = GetParam();
+    const std::string input = input_of(c);
     HttpRequestReader reader;
     std::size_t at = 0;
-    while (at < c.input.size() && (reader.state() == State::head || reader.state() == State::body))
-        at += reader.read(std::string_view(c.input).substr(at, 1));
+    while (at < input.size() && (reader.state() == State::head || reader.state() == State::body))
+        at += reader.read(std::string_view(input).substr(at, 1));
     expect_result(reader, c);
 }
 
