@@ -25,8 +25,9 @@ CommandResult run_command(const std::vector<std::string>& argv,
     if (pid == 0) {
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
+        // Only 1 and 2 stay open on the pipes: a daemon a program leaves
+        // behind (wine's server) must not keep them open.
+        for (int end : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(end);
         int null_in = open("/dev/null", O_RDONLY);
         dup2(null_in, 0);
         for (const auto& setting : environment) putenv(const_cast<char*>(setting.c_str()));
