@@ -46,17 +46,24 @@ std::optional<int> numbered(std::string_view key, std::string_view prefix) {
     return number;
 }
 
-// `text` cut at its commas, trimmed; at most `most` fields, the last one
-// holding the rest of the text (commas included).
-std::vector<std::string_view> fields_of(std::string_view text, std::size_t most) {
+// `text` cut at its commas, as written (blanks and all); at most `most`
+// fields, the last one holding the rest of the text (commas included).
+std::vector<std::string_view> raw_fields_of(std::string_view text, std::size_t most) {
     std::vector<std::string_view> fields;
     std::size_t start = 0;
     while (true) {
         std::size_t comma = fields.size() + 1 < most ? text.find(',', start) : std::string_view::npos;
-        fields.push_back(trimmed(text.substr(start, comma == std::string_view::npos ? comma : comma - start)));
+        fields.push_back(text.substr(start, comma == std::string_view::npos ? comma : comma - start));
         if (comma == std::string_view::npos) return fields;
         start = comma + 1;
     }
+}
+
+// The same, trimmed.
+std::vector<std::string_view> fields_of(std::string_view text, std::size_t most) {
+    std::vector<std::string_view> fields = raw_fields_of(text, most);
+    for (std::string_view& field : fields) field = trimmed(field);
+    return fields;
 }
 
 // A line the reader passes over, and why.
@@ -300,4 +307,114 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& file) {
 
 PanelConfig read_panel_config(const std::filesystem::path& path) {
     return parse_panel_config(read_regular_file(path, PANEL_CONFIG_MAX_BYTES, "panel.cfg"), path.string());
+}
+
+namespace {
+
+// A gauge line's field as written: the blanks before it, its text, the
+// blanks after.
+struct WrittenField {
+    std::string_view before, text, after;
+    std::string whole() const { return std::string(before) + std::string(text) + std::string(after); }
+};
+
+WrittenField written_field(std::string_view raw) {
+    std::string_view text = trimmed(raw);
+    std::size_t start = static_cast<std::size_t>(text.data() - raw.data());
+    if (text.empty()) start = raw.size();  // all blanks: before it
+    return {raw.substr(0, start), text, raw.substr(start + text.size())};
+}
+
+std::optional<int> written_number(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    int value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+// A field with `wanted` in it (or emptied), as written when it already
+// holds that.
+std::string renumbered(const WrittenField& field, std::optional<int> wanted) {
+    if (wanted ? written_number(field.text) == wanted : field.text.empty()) return field.whole();
+    std::string number = wanted ? std::to_string(*wanted) : std::string();
+    std::string before(field.before);
+    if (!before.empty() && before.find_first_not_of(' ') == std::string::npos) {
+        // Right-aligned columns stay aligned: the number ends where it ended.
+        std::ptrdiff_t room = static_cast<std::ptrdiff_t>(before.size() + field.text.size()) -
+                              static_cast<std::ptrdiff_t>(number.size());
+        before.assign(static_cast<std::size_t>(std::max<std::ptrdiff_t>(1, room)), ' ');
+    }
+    return before + number + std::string(field.after);
+}
+
+}  // namespace
+
+std::string place_gauge_line(std::string_view line, const GaugePlace& place) {
+    std::string_view content = without_comment(line);
+    std::string_view comment = line.substr(content.size());
+    std::size_t equals = content.find('=');
+    if (equals == std::string_view::npos || !numbered(lowercase(trimmed(content.substr(0, equals))), "gauge"))
+        throw HostError("not a gauge line (gaugeNN=...)");
+    std::vector<WrittenField> fields;
+    for (std::string_view raw : raw_fields_of(content.substr(equals + 1), 6)) fields.push_back(written_field(raw));
+    if (fields.size() < 3 || fields[1].text.empty() || fields[2].text.empty())
+        throw HostError("a gauge line without x and y");
+
+    // x, y, width, height are fields 1 to 4; the name and the parameter
+    // string stay as written.
+    const std::optional<int> numbers[] = {place.x, place.y, place.width, place.height};
+    std::string out(content.substr(0, equals + 1));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += ',';
+        out += i >= 1 && i <= 4 ? renumbered(fields[i], numbers[i - 1]) : fields[i].whole();
+    }
+    // A width or height the line lacks goes after its last field, before
+    // the blanks that end it, written as the line writes its y.
+    std::size_t wanted = place.height ? 5 : place.width ? 4 : 0;
+    if (wanted > fields.size()) {
+        std::string tail(fields.back().after);
+        out.resize(out.size() - tail.size());
+        std::string separator = fields[2].before.empty() ? "," : ", ";
+        for (std::size_t i = fields.size(); i < wanted; ++i) {
+            out += separator;
+            if (numbers[i - 1]) out += std::to_string(*numbers[i - 1]);
+        }
+        out += tail;
+    }
+    return out + std::string(comment);
+}
+
+std::string place_gauges(std::string_view text, const std::map<int, GaugePlace>& places) {
+    std::string out;
+    out.reserve(text.size() + 64 * places.size());
+    int number = 0;
+    std::size_t start = 0;
+    auto next = places.begin();
+    while (true) {
+        std::size_t end = text.find('\n', start);
+        std::string_view line = text.substr(start, end == std::string_view::npos ? end : end - start);
+        ++number;
+        if (next != places.end() && next->first == number) {
+            // The line end (LF or CR LF) stays as the file has it.
+            bool cr = !line.empty() && line.back() == '\r';
+            if (cr) line.remove_suffix(1);
+            try {
+                out += place_gauge_line(line, next->second);
+            } catch (const HostError& error) {
+                throw HostError("line " + std::to_string(number) + ": " + error.what());
+            }
+            if (cr) out += '\r';
+            ++next;
+        } else {
+            out += line;
+        }
+        if (end == std::string_view::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    if (next != places.end())
+        throw HostError("line " + std::to_string(next->first) + ": beyond the file's " + std::to_string(number) +
+                        " lines");
+    return out;
 }

@@ -81,3 +81,29 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& file);
 // Reads and parses a panel.cfg file (a regular file of at most
 // PANEL_CONFIG_MAX_BYTES). Throws HostError.
 PanelConfig read_panel_config(const std::filesystem::path& path);
+
+// Gauges placed anew, written back: only the numbers of the gauge lines that
+// changed are written, everything else stays byte for byte as it was (other
+// lines, names, parameter strings, comments, spacing, line ends).
+
+// A gauge line's numbers: x and y, and width and height where the line
+// gives them (panel units).
+struct GaugePlace {
+    int x = 0, y = 0;
+    std::optional<int> width, height;
+    bool operator==(const GaugePlace&) const = default;
+};
+
+// `line` (a gaugeNN= line without its line end) with `place`'s numbers. A
+// field that already holds its number stays as written; a changed one takes
+// the new number where the old stood, its spaces before it widened or
+// narrowed (to at least one) so that right-aligned columns stay aligned. A
+// width or height the line lacks is added after its last field, ", " or ","
+// as its y is written; one it has and `place` has not is emptied. Throws
+// HostError when the line is not a gauge line with x and y.
+std::string place_gauge_line(std::string_view line, const GaugePlace& place);
+
+// The whole text with the lines numbered (from 1) in `places` rewritten by
+// place_gauge_line. Throws HostError "line N: ..." for a line beyond the
+// text or one that is not a gauge line.
+std::string place_gauges(std::string_view text, const std::map<int, GaugePlace>& places);
