@@ -1,5 +1,5 @@
 // gaugehost serve [--cfg FILE [--window N]] [--gauges DIR] [--port N] [--host ADDR] [--no-bindings]
-//                 [--scenario FILE]
+//                 [--scenario FILE] [--edit]
 //
 // Runs one panel live behind the server of http_server.h: the page, its
 // JSON API and an event stream that pushes the state whenever it changes,
@@ -7,7 +7,8 @@
 // 127.0.0.1:8098 unless told otherwise and prints the URL a browser opens as
 // the first line of stdout. A scenario is read and checked before the
 // server starts; the page then plays it. The panel's files are watched
-// while it runs, and a change is applied live (LivePanel::watch).
+// while it runs, and a change is applied live (LivePanel::watch). With
+// --edit the page may also place gauges and save them into the panel.cfg.
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -66,6 +67,10 @@ int run_serve(const CommandLine& line) {
         std::vector<std::filesystem::path> files = std::move(first.files);
         LivePanel live(std::move(first.layout), !line.has("--no-bindings"), std::move(scenario));
         live.watch(load, std::move(files));
+        if (line.has("--edit")) {
+            std::optional<std::string> config = line.value("--cfg");
+            live.allow_editing(config ? std::optional<std::filesystem::path>(*config) : std::nullopt);
+        }
         std::uint64_t seen = 0;  // the version the streams were sent last
         HttpServer::EventFeed feed{
             [&live, &seen](std::chrono::milliseconds wait) -> std::optional<std::string> {

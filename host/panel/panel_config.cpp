@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int MAX_COORDINATE = 100000;  // panel units; far beyond any window
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
 
 // Keys of a window that the simulator reads and the host has no use for:
@@ -132,10 +131,10 @@ GaugeLine gauge_line(int line, int number, std::string_view value) {
         std::string_view inner = trimmed(name.substr(bang + 1));
         if (!inner.empty()) gauge.gauge = std::string(inner);  // "MODULE!" names no gauge: its first one
     }
-    gauge.x = whole_number(fields[1], key + " x", -MAX_COORDINATE, MAX_COORDINATE);
-    gauge.y = whole_number(fields[2], key + " y", -MAX_COORDINATE, MAX_COORDINATE);
-    if (fields.size() > 3 && !fields[3].empty()) gauge.width = whole_number(fields[3], key + " width", 1, MAX_COORDINATE);
-    if (fields.size() > 4 && !fields[4].empty()) gauge.height = whole_number(fields[4], key + " height", 1, MAX_COORDINATE);
+    gauge.x = whole_number(fields[1], key + " x", -PANEL_MAX_COORDINATE, PANEL_MAX_COORDINATE);
+    gauge.y = whole_number(fields[2], key + " y", -PANEL_MAX_COORDINATE, PANEL_MAX_COORDINATE);
+    if (fields.size() > 3 && !fields[3].empty()) gauge.width = whole_number(fields[3], key + " width", 1, PANEL_MAX_COORDINATE);
+    if (fields.size() > 4 && !fields[4].empty()) gauge.height = whole_number(fields[4], key + " height", 1, PANEL_MAX_COORDINATE);
     if (fields.size() > 5 && !fields[5].empty()) gauge.parameter = std::string(fields[5]);
     return gauge;
 }
@@ -144,9 +143,9 @@ GaugeLine gauge_line(int line, int number, std::string_view value) {
 void read_size(WindowConfig& window, std::string_view value) {
     std::vector<std::string_view> fields = fields_of(value, SIZE_MAX);
     if (fields.size() > 2) pass_over("size_mm takes a width and at most a height, not " + std::to_string(fields.size()) + " values");
-    int width = whole_number(fields[0], "size_mm width", 1, MAX_COORDINATE);
+    int width = whole_number(fields[0], "size_mm width", 1, PANEL_MAX_COORDINATE);
     std::optional<int> height;
-    if (fields.size() == 2 && !fields[1].empty()) height = whole_number(fields[1], "size_mm height", 1, MAX_COORDINATE);
+    if (fields.size() == 2 && !fields[1].empty()) height = whole_number(fields[1], "size_mm height", 1, PANEL_MAX_COORDINATE);
     window.size_mm = width;
     window.size_mm_height = height;
 }

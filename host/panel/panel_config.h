@@ -69,6 +69,9 @@ struct PanelConfig {
     std::vector<std::string> warnings;
 };
 
+// A gauge line's numbers lie within this many panel units (far beyond any
+// window).
+inline constexpr int PANEL_MAX_COORDINATE = 100000;
 // Files larger than this are refused before they are read.
 inline constexpr std::uintmax_t PANEL_CONFIG_MAX_BYTES = 1 << 20;
 // A file of nothing but bad lines says so this often, then counts the rest.

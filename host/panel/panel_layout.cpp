@@ -140,6 +140,7 @@ WindowLayout window_layout(const PanelConfig& config, const WindowConfig& window
         spec.gauge = line.gauge;
         spec.label = line.label;
         spec.where = where_in(config, line.line);
+        spec.line = line.line;
         spec.x = line.x;
         spec.y = line.y;
         spec.width = line.width;

@@ -19,6 +19,7 @@ struct PanelGaugeSpec {
     int x = 0, y = 0;    // panel units
     std::optional<int> width, height;  // panel units
     std::optional<std::string> parameter;  // the gauge line's parameter string
+    int line = 0;  // its line in the panel.cfg; 0 in the built-in layout
 };
 
 // The paint of a window without a background bitmap, unless its

@@ -203,6 +203,27 @@ ApiReply post(LivePanel& live, std::string_view path, std::string_view body) {
         }
         return json_reply(live.control_scenario(action, loop));
     }
+    if (path == "/api/layout" || path == "/api/save") {
+        // Only a server started to edit its panel places gauges or writes.
+        if (!live.editing()) refuse("placing and saving gauges needs gaugehost serve --edit", 403);
+        if (path == "/api/save") {
+            parse_object(body, {});
+            try {
+                return json_reply(live.save_layout());
+            } catch (const EditRefused& refused) {
+                refuse(refused.what(), 409);
+            }
+        }
+        nlohmann::json document = parse_object(body, {"gauge", "box"});
+        auto gauge = whole_number(document["gauge"], "gauge", 0, 1000000);
+        const nlohmann::json& box = document["box"];
+        if (!box.is_array() || box.size() != 4) refuse("\"box\" must be [x, y, width, height] in panel units");
+        GaugePlace place{static_cast<int>(whole_number(box[0], "x", -PANEL_MAX_COORDINATE, PANEL_MAX_COORDINATE)),
+                         static_cast<int>(whole_number(box[1], "y", -PANEL_MAX_COORDINATE, PANEL_MAX_COORDINATE)),
+                         static_cast<int>(whole_number(box[2], "width", 1, PANEL_MAX_COORDINATE)),
+                         static_cast<int>(whole_number(box[3], "height", 1, PANEL_MAX_COORDINATE))};
+        return json_reply(live.place_gauge(static_cast<std::size_t>(gauge), place));
+    }
     if (path == "/api/record") {
         nlohmann::json document = parse_object(body, {"action"});
         const nlohmann::json& word = document["action"];
@@ -238,7 +259,8 @@ ApiReply handle_request(LivePanel& live, std::string_view method, std::string_vi
         std::string_view query = question == std::string_view::npos ? std::string_view() : target.substr(question + 1);
         bool get = method == "GET" || method == "HEAD";
         bool is_post_path = path == "/api/set" || path == "/api/click" || path == "/api/update" || path == "/api/run" ||
-                            path == "/api/scenario" || path == "/api/record" || path == "/api/window";
+                            path == "/api/scenario" || path == "/api/record" || path == "/api/window" ||
+                            path == "/api/layout" || path == "/api/save";
         bool is_get_path = path == "/" || path == "/api/state" || path == "/api/panel.png" || path == "/api/events";
         if (!is_post_path && !is_get_path) refuse("no such path: " + printable(path), 404);
         if (is_get_path && !get) refuse(printable(method) + " is not allowed on " + std::string(path) + " (GET is)", 405);

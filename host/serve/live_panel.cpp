@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <utility>
 
 #include "base/error.h"
+#include "base/files.h"
+#include "base/input_file.h"
 #include "base/json.h"
 #include "base/text.h"
 #include "core/probe.h"
@@ -88,10 +91,23 @@ std::set<std::uint32_t> ids_read_by(const Panel& panel) {
     return read;
 }
 
+// Every gauge of the layout, window by window, as the panel (and the
+// state) lists them.
+template <typename Layout>
+auto gauge_specs(Layout& layout) {
+    std::vector<decltype(&layout.windows.front().gauges.front())> specs;
+    for (auto& window : layout.windows)
+        for (auto& spec : window.gauges) specs.push_back(&spec);
+    return specs;
+}
+
+GaugePlace place_of(const PanelGaugeSpec& spec) { return {spec.x, spec.y, spec.width, spec.height}; }
+
 }  // namespace
 
 LivePanel::LivePanel(PanelLayout layout, bool bindings, std::optional<Scenario> scenario)
     : bindings_(bindings), layout_(layout) {
+    file_layout_ = layout_;
     panel_ = std::make_unique<Panel>(std::move(layout), fonts_, bindings);
     for (const MountedWindow& window : panel_->panel_windows())
         windows_.push_back({window.number, window.width, window.height});
@@ -226,6 +242,7 @@ void LivePanel::reload() {
         panel_->continue_history(history);
         adopt_windows_locked();
         error_.clear();
+        file_layout_ = layout_;  // placed gauges not saved are given up
         watched_ = std::move(fresh.files);
         applied_marks_ = std::move(fresh_marks);
     }
@@ -242,6 +259,88 @@ void LivePanel::adopt_windows_locked() {
     picture_versions_.resize(windows_.size(), 0);
     for (std::uint64_t& version : picture_versions_) ++version;
     encoded_.resize(windows_.size());
+}
+
+void LivePanel::allow_editing(std::optional<std::filesystem::path> config_file) {
+    std::lock_guard lock(mutex_);
+    editing_ = true;
+    edit_file_ = std::move(config_file);
+    state_json_ = state_locked();
+}
+
+std::string LivePanel::place_gauge(std::size_t index, const GaugePlace& place) {
+    std::string reply;
+    {
+        // The windows may change size (one without a bitmap is as large as
+        // its gauges need): their pictures too.
+        std::scoped_lock lock(png_mutex_, mutex_);
+        PanelLayout placed = layout_;
+        std::vector<PanelGaugeSpec*> specs = gauge_specs(placed);
+        if (index >= specs.size() || index >= panel_->gauges().size())
+            throw HostError("the panel has no gauge " + std::to_string(index) + " (it has " +
+                            std::to_string(specs.size()) + ")");
+        PanelGaugeSpec& spec = *specs[index];
+        spec.x = place.x;
+        spec.y = place.y;
+        const MountedGauge& gauge = panel_->gauges()[index];
+        const WindowLayout& window = layout_.windows[gauge.window];
+        bool same_size = place.width == std::lround(gauge.box.width / window.pixels_per_unit_x) &&
+                         place.height == std::lround(gauge.box.height / window.pixels_per_unit_y);
+        if (!same_size || (spec.width && spec.height)) {
+            spec.width = place.width;
+            spec.height = place.height;
+        }
+        PanelHistory history = panel_->history();
+        rebuild_keeping_variables_locked(placed);
+        panel_->continue_history(history);
+        adopt_windows_locked();
+        refresh_locked();
+        reply = state_json_;
+    }
+    clock_wake_.notify_all();
+    return reply;
+}
+
+std::string LivePanel::save_layout() {
+    std::lock_guard lock(mutex_);
+    if (!edit_file_) throw EditRefused("the built-in layout has no panel.cfg to save to (serve --cfg FILE --edit)");
+    if (!reload_error_.empty())
+        throw EditRefused("the panel.cfg does not read (" + reload_error_ + "); nothing was written");
+    std::vector<const PanelGaugeSpec*> placed = gauge_specs(std::as_const(layout_)),
+                                       read = gauge_specs(std::as_const(file_layout_));
+    std::map<int, GaugePlace> places;
+    for (std::size_t index = 0; index < placed.size() && index < read.size(); ++index)
+        if (place_of(*placed[index]) != place_of(*read[index])) places[read[index]->line] = place_of(*placed[index]);
+    if (places.empty()) return state_json_;  // nothing placed: nothing written
+
+    std::string text = read_regular_file(*edit_file_, PANEL_CONFIG_MAX_BYTES, "panel.cfg");
+    // The lines must be as they were read: a file changed since (read again
+    // within a second) is not written over.
+    PanelConfig config = parse_panel_config(text, file_layout_.source);
+    for (const PanelGaugeSpec* spec : read) {
+        if (!places.contains(spec->line)) continue;
+        bool same = false;
+        for (const auto& [number, window] : config.windows)
+            for (const GaugeLine& line : window.gauges)
+                if (line.line == spec->line)
+                    same = line.label == spec->label && GaugePlace{line.x, line.y, line.width, line.height} == place_of(*spec);
+        if (!same)
+            throw EditRefused(spec->where + ": the panel.cfg changed on disk since it was read (it is read again "
+                              "within a second); nothing was written");
+    }
+    std::string written = place_gauges(text, places);
+    auto write = [](const std::string& target, const std::string& bytes) {
+        OutputFile(target).write([&](std::FILE* stream) { std::fwrite(bytes.data(), 1, bytes.size(), stream); });
+    };
+    try {
+        write(edit_file_->string() + ".bak", text);
+        write(edit_file_->string(), written);
+    } catch (const HostError& failure) {
+        throw RequestFailed(failure.what());
+    }
+    file_layout_ = layout_;
+    refresh_locked();
+    return state_json_;
 }
 
 void LivePanel::start_clock() {
@@ -600,6 +699,23 @@ std::string LivePanel::state_locked() const {
     }
     json.end_array();
     json.key("running").value(running_);
+    json.key("edit");
+    if (editing_) {
+        json.begin_object();
+        json.key("file");
+        if (edit_file_) json.value(edit_file_->string());
+        else json.value(nullptr);
+        // The gauges placed since the panel.cfg was read, not yet saved.
+        json.key("changed").begin_array();
+        std::vector<const PanelGaugeSpec*> placed = gauge_specs(std::as_const(layout_)),
+                                       read = gauge_specs(std::as_const(file_layout_));
+        for (std::size_t index = 0; index < placed.size() && index < read.size(); ++index)
+            if (place_of(*placed[index]) != place_of(*read[index])) json.value(static_cast<std::int64_t>(index));
+        json.end_array();
+        json.end_object();
+    } else {
+        json.value(nullptr);
+    }
     json.key("reload_error");
     if (reload_error_.empty()) json.value(nullptr);
     else json.value(reload_error_);
@@ -654,6 +770,19 @@ std::string LivePanel::state_locked() const {
         json.key("box");
         write_box(json, gauge.box);
         json.key("size").begin_array().value(gauge.native_width).value(gauge.native_height).end_array();
+        // Where its line places it, in panel units of its window (a size the
+        // line does not give as the gauge shows it), and that line.
+        const WindowLayout& window = panel.layout().windows[gauge.window];
+        json.key("units").begin_array().value(gauge.spec.x).value(gauge.spec.y);
+        json.value(static_cast<std::int64_t>(gauge.spec.width ? *gauge.spec.width
+                                                              : std::lround(gauge.box.width / window.pixels_per_unit_x)));
+        json.value(static_cast<std::int64_t>(gauge.spec.height ? *gauge.spec.height
+                                                               : std::lround(gauge.box.height / window.pixels_per_unit_y)));
+        json.end_array();
+        json.key("pixels_per_unit").begin_array().value(window.pixels_per_unit_x).value(window.pixels_per_unit_y).end_array();
+        json.key("line");
+        if (gauge.spec.line > 0) json.value(gauge.spec.line);
+        else json.value(nullptr);
         json.key("installed").value(gauge.shown());
         json.key("parameter");
         if (gauge.spec.parameter)

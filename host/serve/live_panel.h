@@ -57,6 +57,12 @@ struct RecordRefused : HostError {
     using HostError::HostError;
 };
 
+// A save that cannot be done as things are (no panel.cfg, one that does not
+// read or changed on disk since): nothing was written.
+struct EditRefused : HostError {
+    using HostError::HostError;
+};
+
 // What a reload reads: the layout anew, and every file it was read from
 // (the panel.cfg, its background, the modules).
 struct PanelSource {
@@ -89,6 +95,24 @@ public:
     // background, a changed module that no longer loads) keeps the panel as
     // it is and says why in reload_error, until the next good change.
     void watch(PanelLoader load, std::vector<std::filesystem::path> files);
+
+    // Placing gauges and saving the layout (serve --edit), allowed only
+    // after this; `config_file` is the panel.cfg a save writes (none: the
+    // built-in layout, which has none). Before start_clock.
+    void allow_editing(std::optional<std::filesystem::path> config_file);
+    bool editing() const { return editing_; }
+    // Gauge `index` (as the state lists them) placed at `place`, in panel
+    // units of its window: the panel is built anew with it, keeping the
+    // variables, the log and the scenario's place. A size the gauge already
+    // shows leaves its line's width and height as they are written. Throws
+    // HostError for a gauge the panel does not have.
+    std::string place_gauge(std::size_t index, const GaugePlace& place);
+    // Writes the gauges placed since the panel.cfg was read into it (only
+    // the numbers of their lines), atomically, the file as it was kept as
+    // FILE.bak. Throws EditRefused when there is no panel.cfg, or it does
+    // not read, or no longer holds those lines as they were read; and
+    // RequestFailed when it cannot be written.
+    std::string save_layout();
 
     // What a request may do; each redraws and returns the new state JSON.
     // set_variables writes all or nothing: RefusedWrite when they would add
@@ -246,6 +270,12 @@ private:
     bool stopping_ = false;
     std::condition_variable clock_wake_;
     std::thread clock_;
+
+    // Editing: allowed at all, the panel.cfg a save writes, and the layout
+    // as that file holds it (what the placed gauges are compared with).
+    bool editing_ = false;
+    std::optional<std::filesystem::path> edit_file_;
+    PanelLayout file_layout_;
 
     // Watching the panel's files: how to load it, what was read, and each
     // file's mark (size, time, inode) as the panel in place read it.
