@@ -326,10 +326,7 @@ WrittenField written_field(std::string_view raw) {
 
 std::optional<int> written_number(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    return value;
+    return parse_whole<int>(text);
 }
 
 // A field with `wanted` in it (or emptied), as written when it already
