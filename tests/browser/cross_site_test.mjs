@@ -11,41 +11,12 @@
 //
 // Environment: GAUGEHOST, MODULE_DIR, BROWSER_MODULES, CHROMIUM (default
 // /usr/bin/chromium), as for live_page_test.mjs.
-import { spawn } from "node:child_process";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { once } from "node:events";
 import assert from "node:assert/strict";
-
-const require = createRequire(process.env.BROWSER_MODULES + "/");
-const { chromium } = require("playwright-core");
-const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
+import { check, failures, startServer, launchChromium, finish } from "./page_checks.mjs";
 
 let server, attacker, browser;
-const failures = [];
-
-async function check(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    failures.push(name);
-    console.log(`FAIL ${name}: ${error.message}`);
-  }
-}
-
-async function startServer() {
-  const child = spawn(process.env.GAUGEHOST, ["serve", "--port", "0", "--gauges", process.env.MODULE_DIR],
-                      { stdio: ["ignore", "pipe", "inherit"] });
-  let url = "";
-  child.stdout.setEncoding("utf8");
-  while (!url.includes("\n")) {
-    const [chunk] = await Promise.race([once(child.stdout, "data"), once(child, "exit").then(() => { throw new Error("gaugehost serve exited before printing its URL"); })]);
-    url += chunk;
-  }
-  return [child, url.split("\n")[0]];
-}
 
 // The state as the panel's own page reads it.
 async function state(url) {
@@ -100,14 +71,7 @@ try {
   await once(attacker, "listening");
   const attackerPort = attacker.address().port;
 
-  try {
-    browser = await chromium.launch({
-      executablePath: chromiumPath, timeout: 60000,
-      args: ["--no-sandbox", "--host-resolver-rules=MAP attacker.test 127.0.0.1, MAP rebind.test 127.0.0.1"],
-    });
-  } catch (error) {
-    throw new Error(`Chromium (${chromiumPath}) could not start, so the browser tests cannot run: ${error.message.split("\n")[0]}`);
-  }
+  browser = await launchChromium(["--host-resolver-rules=MAP attacker.test 127.0.0.1, MAP rebind.test 127.0.0.1"]);
   const before = await state(url);
   assert.notEqual(before.vars["136"], 12345);
 
@@ -174,8 +138,4 @@ try {
   if (server) server.kill("SIGTERM");
   if (attacker) attacker.close();
 }
-if (failures.length > 0) {
-  console.log(`${failures.length} failed: ${failures.join(", ")}`);
-  process.exit(1);
-}
-console.log("all passed");
+finish();
