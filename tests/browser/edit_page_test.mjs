@@ -64,7 +64,9 @@ try {
   await check("Save changes exactly the dragged gauge's line and keeps the old file as .bak", async () => {
     const moved = (await state(url)).gauges[1].units;
     await page.click("#save-layout");
-    for (let i = 0; i < 50 && !existsSync(cfg + ".bak"); ++i) await new Promise((resolve) => setTimeout(resolve, 100));
+    // The .bak is written first, then the panel.cfg: wait for both.
+    for (let i = 0; i < 50 && !(existsSync(cfg + ".bak") && readFileSync(cfg, "utf8") !== PANEL); ++i)
+      await new Promise((resolve) => setTimeout(resolve, 100));
     assert.equal(readFileSync(cfg + ".bak", "utf8"), PANEL, "the .bak is the old file");
     const written = readFileSync(cfg, "utf8");
     const oldLines = PANEL.split("\r\n"), newLines = written.split("\r\n");
