@@ -13,17 +13,14 @@
 // (optional: where to save the page at 1280 x 800 and 1920 x 1080 with the
 // click areas shown).
 import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import { once } from "node:events";
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import assert from "node:assert/strict";
+import { check, failures, startServer, launchChromium, finish } from "./page_checks.mjs";
 
-const require = createRequire(process.env.BROWSER_MODULES + "/");
-const { chromium } = require("playwright-core");
 
-const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 // A scenario in which every frame of its first four seconds changes the
 // picture: the single readout counts up from 0.00 to 2.00 and the thrust
 // levers go forward. It lasts a minute, so that the checks that play and
@@ -62,18 +59,6 @@ const exampleText = readFileSync(process.env.SOURCE_DIR + "/packaging/panel-exam
 writeFileSync(examplePanel, exampleText);
 copyFileSync(process.env.SOURCE_DIR + "/packaging/panel-example.bmp", join(scenarioFolder, "panel-example.bmp"));
 let server, scenarioServer, smallServer, windowsServer, editedServer, browser;
-const failures = [];
-
-async function check(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    failures.push(name);
-    console.log(`FAIL ${name}: ${error.message}`);
-  }
-}
 
 // Reads the RGBA pixels of a panel rectangle from the picture the page shows
 // (the first window's, or the image `selector` names).
@@ -131,31 +116,11 @@ async function state(url) {
   return reply.json();
 }
 
-// Starts `gaugehost serve` with `more` arguments; returns the process and
-// its URL.
-async function startServer(more) {
-  const child = spawn(process.env.GAUGEHOST, ["serve", "--port", "0", "--gauges", process.env.MODULE_DIR, ...more],
-                      { stdio: ["ignore", "pipe", "inherit"] });
-  let url = "";
-  child.stdout.setEncoding("utf8");
-  while (!url.includes("\n")) {
-    const [chunk] = await Promise.race([once(child.stdout, "data"), once(child, "exit").then(() => { throw new Error("gaugehost serve exited before printing its URL"); })]);
-    url += chunk;
-  }
-  url = url.split("\n")[0];
-  assert.match(url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
-  return [child, url];
-}
-
 try {
   let url;
   [server, url] = await startServer([]);
 
-  try {
-    browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"], timeout: 60000 });
-  } catch (error) {
-    throw new Error(`Chromium (${chromiumPath}) could not start, so the browser tests cannot run: ${error.message.split("\n")[0]}`);
-  }
+  browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1500, height: 820 } });
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
@@ -503,8 +468,4 @@ try {
   if (editedServer) editedServer.kill("SIGTERM");
   rmSync(scenarioFolder, { recursive: true, force: true });
 }
-if (failures.length > 0) {
-  console.log(`${failures.length} failed: ${failures.join(", ")}`);
-  process.exit(1);
-}
-console.log("all passed");
+finish();

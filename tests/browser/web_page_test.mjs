@@ -13,35 +13,20 @@
 // TEST_TMPDIR. Exits 77 (skipped) when the page was not built, as on a
 // machine without emscripten.
 import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import { once } from "node:events";
 import { existsSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import assert from "node:assert/strict";
+import { check, failures, launchChromium } from "./page_checks.mjs";
 
 const webDir = process.env.WEB_DIR;
 if (!existsSync(join(webDir, "index.html"))) {
   console.log(`skipped: the web page was not built (no ${join(webDir, "index.html")})`);
   process.exit(77);
 }
-const require = createRequire(process.env.BROWSER_MODULES + "/");
-const { chromium } = require("playwright-core");
-const chromiumPath = process.env.CHROMIUM || "/usr/bin/chromium";
 const folder = mkdtempSync(join(process.env.TEST_TMPDIR || tmpdir(), "web-page-"));
-const failures = [];
 let fileServer, browser;
-
-async function check(name, body) {
-  const started = Date.now();
-  try {
-    await body();
-    console.log(`ok   ${name} (${Date.now() - started} ms)`);
-  } catch (error) {
-    failures.push(name);
-    console.log(`FAIL ${name}: ${error.message}`);
-  }
-}
 
 // python3 -m http.server on a free loopback port; returns the process and
 // the page's URL.
@@ -131,11 +116,7 @@ async function compareCanvas(page, png) {
 try {
   let url;
   [fileServer, url] = await startFileServer();
-  try {
-    browser = await chromium.launch({ executablePath: chromiumPath, args: ["--no-sandbox"], timeout: 60000 });
-  } catch (error) {
-    throw new Error(`Chromium (${chromiumPath}) could not start, so the browser tests cannot run: ${error.message.split("\n")[0]}`);
-  }
+  browser = await launchChromium();
   const page = await browser.newPage({ viewport: { width: 1500, height: 820 }, acceptDownloads: true });
   const pageErrors = [];
   page.on("pageerror", (error) => pageErrors.push(error.message));
